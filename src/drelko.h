@@ -1,0 +1,211 @@
+// Drelko's shared header: the WAD records, the list nodes and their heads,
+// the program-wide handles and buffers, and the routines every part calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/win.h"
+
+// ---- WAD file records (the file layout, to the byte) ------------------------
+
+struct WadHead {
+    char sig[4];           // "IWAD" or "PWAD"; never checked on input
+    std::int32_t NumEntries;
+    std::int32_t FirstEntry; // file offset of the directory
+};
+static_assert(sizeof(WadHead) == 12);
+static_assert(offsetof(WadHead, sig) == 0);
+static_assert(offsetof(WadHead, NumEntries) == 4);
+static_assert(offsetof(WadHead, FirstEntry) == 8);
+
+struct Resource {
+    std::int32_t start;  // file offset of the data
+    std::int32_t length; // size of the data in bytes
+    char name[8];        // not terminated when 8 characters long
+};
+static_assert(sizeof(Resource) == 16);
+static_assert(offsetof(Resource, start) == 0);
+static_assert(offsetof(Resource, length) == 4);
+static_assert(offsetof(Resource, name) == 8);
+
+enum : std::size_t { WAD_HEAD_SIZE = 12, RESOURCE_SIZE = 16 };
+
+// Registry indexes and line indexes. Our list controls hold more than 65,535
+// lines, so both are wider than the old 16-bit values.
+typedef std::uint32_t WadIndex;
+
+// ---- list nodes --------------------------------------------------------------
+
+struct OutputResource {
+    std::uint32_t newstart; // offset of the data in the file being built
+    Resource rsrc;          // the entry as it will be written
+    char OrigName[10];      // the name when the entry was put in the list
+    WadIndex nameoffset;    // registry index of the source WAD
+    OutputResource *next;
+};
+
+struct InputResource {
+    Resource rsrc;
+    InputResource *next;
+};
+
+struct WadNameSet {
+    char *name;       // full path, as given; owned by the node
+    std::FILE *fo;    // read stream during a build, or none
+    WadNameSet *next;
+};
+
+// ---- controls and commands -----------------------------------------------------
+
+enum : int {
+    // Panel controls.
+    IDC_INPUT_LIST = 101,
+    IDC_OUTPUT_LIST = 102,
+    IDC_OPEN = 103,
+    IDC_TRANSFER = 104,
+    IDC_OUTPUT_NAME = 105,
+    IDC_CLEAR = 106,
+    IDC_RENAME = 107,
+    IDC_REMAP = 108,
+    IDC_BUILD = 109,
+    IDC_DESELECT_ALL = 110,
+    IDC_SELECT_ALL = 111,
+    IDC_SELECT_RANGE = 112,
+    IDC_FIND_ENTRY = 113,
+
+    // Prompt dialogs.
+    IDC_PROMPT_MSG = 101,
+    IDC_PROMPT_DATA = 102,
+    IDC_PROMPT_MSG1 = 103,
+    IDC_PROMPT_DATA1 = 104,
+
+    // Progress window.
+    IDC_PROGRESS_SOURCE = 101,
+    IDC_PROGRESS_ENTRY = 102,
+
+    // Main window commands.
+    CM_EXIT = 101,
+    CM_DIALOG = 500,
+    CM_STARTUP = 666,
+};
+
+// Values of command 500, in the long parameter.
+enum : int { DLG_STRING = 1, DLG_STRING2 = 2, DLG_PROGRESS_OPEN = 3, DLG_PROGRESS_CLOSE = 4 };
+
+// Paths are held whole: these buffers take any path the file system allows.
+enum : int { PATH_BUF = 4096 };
+
+enum : int { COPY_BUF_SIZE = 16384 };
+
+// ---- shared state ------------------------------------------------------------------
+
+extern WadHead wh;
+extern const char *const PartNames[10];
+
+extern InputResource *iroot;
+extern OutputResource *oroot;
+extern OutputResource *oroot1;
+extern WadNameSet *wroot;
+
+extern HWND Main;
+extern HWND MCHandle;
+extern HWND BWHandle;
+extern HINSTANCE hInst1;
+extern unsigned char *CopyBuf;
+extern HCURSOR hcurSave;
+
+extern char DefWadPath[PATH_BUF];
+extern char temp[PATH_BUF];
+extern char LastWad[PATH_BUF];
+
+extern char StringData[256];
+extern char StringTitle[80];
+extern char StringMsg[256];
+extern char StringData1[256];
+extern char StringMsg1[256];
+extern std::int16_t GlobalHalt;
+
+// ---- WAD records on disk (little-endian whatever the host) ---------------------------
+
+int ReadWadHead(std::FILE *f, WadHead *h);
+int WriteWadHead(std::FILE *f, const WadHead *h);
+int ReadResource(std::FILE *f, Resource *r);
+int WriteResource(std::FILE *f, const Resource *r);
+int ReadLong(std::FILE *f, std::int32_t *v);
+int SeekTo(std::FILE *f, std::int64_t offset);
+
+// ---- names ------------------------------------------------------------------------
+
+void CopyResourceName(char *dst, const char *src);
+int NamePrefixMatch(const char *text, const char *name);
+int SameName(const char *a, const char *b);
+int IsMapMarker(const char *name);
+int IsMapData(const char *name);
+
+// ---- input list and reader ------------------------------------------------------------
+
+int AddInputResource(const Resource &r);
+void GetInputResourceData(int index, Resource *r);
+void ClearInputRoot();
+int FindFirstEntry(Resource *r, std::FILE *file);
+int FindNextEntry_WSkip(Resource *r, std::FILE *file);
+void ReadInputResourceFile(const char *path);
+
+// ---- source registry ----------------------------------------------------------------
+
+WadIndex AddWadName(const char *path);
+void GetWadNameByIndex(WadIndex index, char *dst, std::size_t dstSize);
+std::FILE *GetWadFileHandle(WadIndex index);
+void SetWadFileHandle(WadIndex index, std::FILE *handle);
+void CloseWadFiles();
+void ClearWadNames();
+std::size_t WadNameCount();
+
+// ---- output list ----------------------------------------------------------------------
+
+int AddOutputResource(const Resource &r, WadIndex wadindex);
+void GetOutputResourceData(int index, OutputResource *rec);
+void RenameOutputResource(const OutputResource &rec, int index);
+void ClearOutputRoot();
+void ClearOutput();
+
+// ---- commands ------------------------------------------------------------------------
+
+void TransferToOutput(const char *wadpath);
+void RenameOutput();
+void RemapOutput();
+void FindEntry();
+void SelectRange();
+
+// ---- map-data lookup and builder -------------------------------------------------------
+
+int FindWADEntry(const char *text, std::FILE *file);
+int FindMapPart(const OutputResource &marker, const char *pname, Resource *out);
+void BuildWad();
+int AddOutputResource1(const Resource &r, WadIndex wadindex);
+void ClearOutputRoot1();
+std::int32_t CopyOutResource(std::FILE *out, OutputResource *node, std::uint32_t index, std::uint32_t total);
+int GetSafeFileName(const char *iname, char *oname, std::size_t onameSize);
+int FileExists(const char *path);
+
+// ---- panel services and prompts ----------------------------------------------------------
+
+void AbortMsg(const char *text);
+void WaitCursor();
+void NormCursor();
+int GetString(char *data, const char *title, const char *msg);
+int GetString2(char *data, char *data1, const char *title, const char *msg, const char *msg1);
+
+// ---- window procedures and entry -------------------------------------------------------
+
+int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, const char *cmdLine, int cmdShow);
+LRESULT WNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL MAINCHILDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL STRINGWINDOWPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL STRING2WINDOWPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL BWWINDOWPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Puts every list, buffer and handle back as at program start (for tests).
+void ResetProgramState();

@@ -1,0 +1,15 @@
+// Process entry: bring up the window system, then hand over to WinMain.
+#include "../drelko.h"
+
+#include <cstdio>
+#include <string>
+
+int main(int argc, char **argv)
+{
+    std::string why;
+    if (!PlatformStartup(argc, argv, &why)) {
+        std::fprintf(stderr, "drelko: %s\n", why.c_str());
+        return 2;
+    }
+    return WinMain(reinterpret_cast<HINSTANCE>(1), nullptr, "", SW_SHOWNORMAL);
+}

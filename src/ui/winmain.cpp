@@ -1,0 +1,269 @@
+// The program's shell: WinMain and its message loop, the main window, the
+// panel and its command dispatch, and the Open command.
+#include "../drelko.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+HWND Main = nullptr;
+HWND MCHandle = nullptr;
+HWND BWHandle = nullptr;
+HINSTANCE hInst1 = nullptr;
+unsigned char *CopyBuf = nullptr;
+
+char DefWadPath[PATH_BUF];
+char temp[PATH_BUF];
+char LastWad[PATH_BUF];
+
+static const char szProgName[] = "Drelko";
+
+static DialogProcPtr fpfnMainChild = nullptr;
+static DialogProcPtr fpfnStringWindow = nullptr;
+static DialogProcPtr fpfnString2Window = nullptr;
+static DialogProcPtr fpfnBWWindow = nullptr;
+
+static const char StartupNotice[] =
+    "Drelko Version 1.03\n\n"
+    "Please read the documentation file that comes with Drelko (README.md) before you use it.";
+
+// The open dialog starts in the working directory: this platform has no C:\.
+static void SetDefaultWadPath()
+{
+    std::string dir;
+    if (char *cwd = getcwd(nullptr, 0)) {
+        dir = cwd;
+        std::free(cwd);
+    }
+    if (dir.empty() || dir.back() != '/')
+        dir += '/';
+    if (dir.size() >= sizeof DefWadPath)
+        dir = "/";
+    std::memcpy(DefWadPath, dir.c_str(), dir.size() + 1);
+}
+
+void ResetProgramState()
+{
+    ClearInputRoot();
+    ClearOutputRoot();
+    ClearOutputRoot1();
+    while (wroot) // clearing closes any stream still open
+        ClearWadNames();
+    std::memset(&wh, 0, sizeof wh);
+    std::memset(temp, 0, sizeof temp);
+    std::memset(LastWad, 0, sizeof LastWad);
+    SetDefaultWadPath();
+    Main = MCHandle = BWHandle = nullptr;
+    hInst1 = nullptr;
+    hcurSave = nullptr;
+    GlobalHalt = 0;
+}
+
+int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, const char *, int cmdShow)
+{
+    CopyBuf = static_cast<unsigned char *>(std::calloc(COPY_BUF_SIZE, 1));
+    if (!CopyBuf) {
+        AbortMsg("Unable to open WAD copy buffers!");
+        return 10;
+    }
+    if (!DefWadPath[0])
+        SetDefaultWadPath();
+
+    if (!hPrevInstance) {
+        WNDCLASS wc{};
+        wc.style = CS_HREDRAW | CS_VREDRAW;
+        wc.lpfnWndProc = WNDPROC;
+        wc.hInstance = hInstance;
+        wc.hIcon = nullptr;
+        wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+        wc.hbrBackground = GetStockObject(GRAY_BRUSH);
+        wc.lpszMenuName = "Main";
+        wc.lpszClassName = szProgName;
+        if (!RegisterClass(&wc))
+            return 0;
+    }
+
+    HWND hwnd = CreateWindow(szProgName, "Drelko - Ver 1.03", WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+                             CW_USEDEFAULT, CW_USEDEFAULT, 640, 480, nullptr, nullptr, hInstance, nullptr);
+    if (!hwnd)
+        return 0;
+    ShowWindow(hwnd, cmdShow);
+    UpdateWindow(hwnd);
+
+    PostMessage(hwnd, WM_COMMAND, CM_STARTUP, 0);
+    MSG msg;
+    while (GetMessage(&msg, nullptr, 0, 0)) {
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+    return static_cast<int>(msg.wParam);
+}
+
+static void RedrawPanel()
+{
+    if (MCHandle)
+        RedrawWindow(MCHandle, nullptr, nullptr, RDW_INVALIDATE | RDW_INTERNALPAINT | RDW_ALLCHILDREN);
+}
+
+LRESULT WNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_CREATE:
+        hInst1 = reinterpret_cast<CREATESTRUCT *>(lParam)->hInstance;
+        Main = hwnd;
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        BeginPaint(hwnd, &ps);
+        EndPaint(hwnd, &ps);
+        ValidateRect(hwnd, nullptr);
+        RedrawPanel();
+        return 0;
+    }
+    case WM_DESTROY:
+        if (MCHandle) {
+            DestroyWindow(MCHandle);
+            MCHandle = nullptr;
+        }
+        PostQuitMessage(0);
+        return 0;
+    case WM_COMMAND:
+        switch (wParam) {
+        case CM_EXIT:
+            PostMessage(Main, WM_DESTROY, 0, 0);
+            return 0;
+        case CM_STARTUP:
+            fpfnMainChild = MakeProcInstance(MAINCHILDPROC, hInst1);
+            fpfnStringWindow = MakeProcInstance(STRINGWINDOWPROC, hInst1);
+            fpfnString2Window = MakeProcInstance(STRING2WINDOWPROC, hInst1);
+            fpfnBWWindow = MakeProcInstance(BWWINDOWPROC, hInst1);
+            MCHandle = CreateDialog(hInst1, "MainChild", hwnd, fpfnMainChild);
+            MessageBox(nullptr, StartupNotice, "Drelko", MB_OK);
+            return 0;
+        case CM_DIALOG:
+            switch (lParam) {
+            case DLG_STRING:
+                DialogBox(hInst1, "String", hwnd, fpfnStringWindow);
+                RedrawPanel();
+                break;
+            case DLG_STRING2:
+                DialogBox(hInst1, "String2", hwnd, fpfnString2Window);
+                RedrawPanel();
+                break;
+            case DLG_PROGRESS_OPEN:
+                BWHandle = CreateDialog(hInst1, "BuildWad", hwnd, fpfnBWWindow);
+                break;
+            case DLG_PROGRESS_CLOSE:
+                DestroyWindow(BWHandle);
+                BWHandle = nullptr;
+                break;
+            default:
+                break;
+            }
+            return 0;
+        default:
+            return 0;
+        }
+    default:
+        return DefWindowProc(hwnd, msg, wParam, lParam);
+    }
+}
+
+// The Open command: ask for a WAD and list it.
+static void OpenInputWad(HWND panel)
+{
+    char filter[128] = {};
+    static const char filterText[] = "DOOM WAD Files\0*.WAD\0";
+    std::memcpy(filter, filterText, sizeof filterText);
+
+    OPENFILENAME ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = panel;
+    ofn.lpstrFilter = filter;
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = temp;
+    ofn.nMaxFile = sizeof temp;
+    ofn.lpstrInitialDir = DefWadPath;
+    ofn.lpstrTitle = "Find DOOM WAD File";
+    ofn.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+    ofn.lpstrDefExt = "WAD";
+    if (!GetOpenFileName(&ofn))
+        return;
+
+    // The next dialog starts in the chosen file's folder.
+    const char *slash = std::strrchr(temp, '/');
+    if (slash) {
+        std::size_t len = static_cast<std::size_t>(slash - temp) + 1;
+        std::memcpy(DefWadPath, temp, len);
+        DefWadPath[len] = 0;
+    }
+    std::memcpy(LastWad, temp, sizeof LastWad);
+
+    WaitCursor();
+    ReadInputResourceFile(temp);
+    NormCursor();
+}
+
+static void SelectAllInput(BOOL select)
+{
+    WaitCursor();
+    auto n = static_cast<int>(SendDlgItemMessage(MCHandle, IDC_INPUT_LIST, LB_GETCOUNT, 0, 0));
+    SendDlgItemMessage(MCHandle, IDC_INPUT_LIST, LB_SELITEMRANGE, static_cast<WPARAM>(select), LBRange(0, n));
+    NormCursor();
+}
+
+BOOL MAINCHILDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM)
+{
+    switch (msg) {
+    case WM_INITDIALOG: {
+        RECT rc;
+        GetClientRect(Main, &rc);
+        SetWindowPos(hwnd, nullptr, 0, 0, rc.right - rc.left, rc.bottom - rc.top, SWP_NOZORDER);
+        return TRUE;
+    }
+    case WM_COMMAND:
+        switch (static_cast<int>(wParam)) {
+        case IDC_OPEN:
+            OpenInputWad(hwnd);
+            return TRUE;
+        case IDC_TRANSFER:
+            WaitCursor();
+            TransferToOutput(LastWad);
+            NormCursor();
+            return TRUE;
+        case IDC_CLEAR:
+            WaitCursor();
+            ClearOutput();
+            NormCursor();
+            return TRUE;
+        case IDC_RENAME:
+            RenameOutput();
+            return TRUE;
+        case IDC_REMAP:
+            RemapOutput();
+            return TRUE;
+        case IDC_BUILD:
+            SendMessage(Main, WM_COMMAND, CM_DIALOG, DLG_PROGRESS_OPEN);
+            BuildWad();
+            SendMessage(Main, WM_COMMAND, CM_DIALOG, DLG_PROGRESS_CLOSE);
+            return TRUE;
+        case IDC_DESELECT_ALL:
+            SelectAllInput(FALSE);
+            return TRUE;
+        case IDC_SELECT_ALL:
+            SelectAllInput(TRUE);
+            return TRUE;
+        case IDC_SELECT_RANGE:
+            SelectRange();
+            return TRUE;
+        case IDC_FIND_ENTRY:
+            FindEntry();
+            return TRUE;
+        default:
+            return FALSE;
+        }
+    default:
+        return FALSE;
+    }
+}

@@ -1,0 +1,361 @@
+// The WAD builder: turns the output list into a PWAD. The file is written
+// whole under a free name and only then takes the place of an existing one.
+#include "../drelko.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+OutputResource *oroot1 = nullptr;
+static OutputResource *buildTail = nullptr;
+
+// The largest file the format can describe: offsets and sizes are signed 32-bit.
+static const std::int64_t kWadLimit = 0x7FFFFFFF;
+
+int AddOutputResource1(const Resource &r, WadIndex wadindex)
+{
+    auto *node = new (std::nothrow) OutputResource{};
+    if (!node)
+        return 0;
+    node->rsrc = r;
+    node->nameoffset = wadindex;
+    CopyResourceName(node->OrigName, r.name);
+    if (buildTail)
+        buildTail->next = node;
+    else
+        oroot1 = node;
+    buildTail = node;
+    return 1;
+}
+
+void ClearOutputRoot1()
+{
+    for (OutputResource *p = oroot1; p;) {
+        OutputResource *next = p->next;
+        delete p;
+        p = next;
+    }
+    oroot1 = nullptr;
+    buildTail = nullptr;
+}
+
+int FileExists(const char *path)
+{
+    struct stat st;
+    return lstat(path, &st) == 0 ? 1 : 0;
+}
+
+int GetSafeFileName(const char *iname, char *oname, std::size_t onameSize)
+{
+    std::string name = iname;
+    std::string candidate;
+    if (!FileExists(iname)) {
+        candidate = name;
+    } else {
+        // Beside the target, same folder and base name, so the final rename
+        // stays on one file system.
+        std::size_t slash = name.rfind('/');
+        std::size_t baseStart = slash == std::string::npos ? 0 : slash + 1;
+        std::size_t dot = name.rfind('.');
+        std::string stem = (dot != std::string::npos && dot > baseStart) ? name.substr(0, dot) : name;
+        for (int k = 0; k <= 8; ++k) {
+            std::string c = stem + ".WA" + std::to_string(k);
+            if (!FileExists(c.c_str())) {
+                candidate = c;
+                break;
+            }
+        }
+        if (candidate.empty())
+            return 0;
+    }
+    if (candidate.size() + 1 > onameSize)
+        return 0;
+    std::memcpy(oname, candidate.c_str(), candidate.size() + 1);
+    return 1;
+}
+
+// ---- progress --------------------------------------------------------------------
+
+static std::chrono::steady_clock::time_point lastPaint;
+
+// The build never gives the message loop a turn, so the progress window is
+// painted here, often enough to look alive and seldom enough to cost nothing.
+static void ShowProgress(bool now)
+{
+    if (!BWHandle)
+        return;
+    auto t = std::chrono::steady_clock::now();
+    if (now || t - lastPaint >= std::chrono::milliseconds(33)) {
+        lastPaint = t;
+        UpdateWindow(BWHandle);
+    }
+}
+
+static void SetPhase(const char *caption)
+{
+    if (BWHandle)
+        SetWindowText(BWHandle, caption);
+    ShowProgress(true);
+}
+
+std::int32_t CopyOutResource(std::FILE *out, OutputResource *node, std::uint32_t index, std::uint32_t total)
+{
+    char path[PATH_BUF] = {};
+    GetWadNameByIndex(node->nameoffset, path, sizeof path);
+    SetDlgItemText(BWHandle, IDC_PROGRESS_SOURCE, path);
+    char name[9];
+    CopyResourceName(name, node->rsrc.name);
+    if (!IsMapData(name)) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Resource #%-4u of %-4u    \"%8s\"", index, total, name);
+        SetDlgItemText(BWHandle, IDC_PROGRESS_ENTRY, text);
+    }
+    ShowProgress(false);
+
+    if (node->rsrc.start == 0 || node->rsrc.length == 0)
+        return 0;
+
+    std::FILE *in = GetWadFileHandle(node->nameoffset);
+    if (!in) {
+        in = std::fopen(path, "rb");
+        if (!in) {
+            AbortMsg("Unable to open input file");
+            return -1;
+        }
+        SetWadFileHandle(node->nameoffset, in);
+    }
+    if (!SeekTo(in, node->rsrc.start)) {
+        AbortMsg("Unable to read input file");
+        return -1;
+    }
+    std::int32_t remaining = node->rsrc.length;
+    while (remaining > 0) {
+        auto chunk = static_cast<std::size_t>(remaining < COPY_BUF_SIZE ? remaining : COPY_BUF_SIZE);
+        // A short source must fail the build, never leave stale buffer bytes.
+        if (std::fread(CopyBuf, 1, chunk, in) != chunk) {
+            AbortMsg("Unable to read input file");
+            return -1;
+        }
+        if (std::fwrite(CopyBuf, 1, chunk, out) != chunk) {
+            AbortMsg("Error writing output WAD file!");
+            return -1;
+        }
+        remaining -= static_cast<std::int32_t>(chunk);
+    }
+    return node->rsrc.length;
+}
+
+// ---- the build -------------------------------------------------------------------------
+
+namespace {
+
+struct BuildOutput {
+    std::string target; // the name the user gave
+    std::string path;   // the file being written
+    std::FILE *file = nullptr;
+};
+
+// A failed build leaves the disk as it was: the new file goes, the
+// sources' streams are closed.
+void AbandonBuild(BuildOutput &o)
+{
+    if (o.file) {
+        std::fclose(o.file);
+        o.file = nullptr;
+    }
+    if (!o.path.empty())
+        std::remove(o.path.c_str());
+    if (wroot)
+        CloseWadFiles();
+}
+
+// Creates the output file. It must be new: the name was free a moment ago.
+std::FILE *CreateOutput(const char *path, const struct stat *replaced)
+{
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    if (replaced)
+        fchmod(fd, replaced->st_mode & 07777); // the new file keeps the old one's permissions
+    std::FILE *f = fdopen(fd, "wb");
+    if (!f) {
+        close(fd);
+        std::remove(path);
+    }
+    return f;
+}
+
+bool SyncParentFolder(const std::string &path)
+{
+    std::size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+}
+
+void ShowEntryMessage(const char *format, const char *name)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, format, name);
+    AbortMsg(text);
+}
+
+} // namespace
+
+void BuildWad()
+{
+    std::memcpy(wh.sig, "PWAD", 4);
+    BuildOutput o;
+    o.target = GetDlgItemString(MCHandle, IDC_OUTPUT_NAME);
+    const std::string &WadName = o.target;
+    if (WadName.size() < 4) {
+        AbortMsg("Invalid output WAD name.");
+        return;
+    }
+    std::string WadName1(WadName.size() + 16, '\0');
+    if (!GetSafeFileName(WadName.c_str(), WadName1.data(), WadName1.size())) {
+        AbortMsg("Unable to get a safe file name!");
+        return;
+    }
+    WadName1.resize(std::strlen(WadName1.c_str()));
+
+    // Only a regular file may be replaced: never a folder or a device.
+    struct stat targetStat;
+    bool replacing = WadName1 != WadName;
+    if (replacing && (stat(WadName.c_str(), &targetStat) != 0 || !S_ISREG(targetStat.st_mode))) {
+        AbortMsg("Unable to open output WAD file!");
+        return;
+    }
+    o.file = CreateOutput(WadName1.c_str(), replacing ? &targetStat : nullptr);
+    if (!o.file) {
+        AbortMsg("Unable to open output WAD file!");
+        return;
+    }
+    o.path = WadName1;
+
+    auto n = static_cast<int>(SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_GETCOUNT, 0, 0));
+    if (n == 0) {
+        AbortMsg("No entries specified");
+        AbandonBuild(o);
+        return;
+    }
+
+    SetPhase("Building Preliminary WAD structure");
+    WaitCursor();
+    ClearOutputRoot1();
+
+    // Expansion: each map marker brings its map data along.
+    std::uint32_t total = 0;
+    std::int64_t size = WAD_HEAD_SIZE;
+    auto append = [&](const Resource &r, WadIndex wadindex) -> bool {
+        if (r.start < 0 || r.length < 0) {
+            char name[9];
+            CopyResourceName(name, r.name);
+            ShowEntryMessage("Entry \"%s\" has a negative offset or size in its source WAD!", name);
+            return false;
+        }
+        if (!AddOutputResource1(r, wadindex)) {
+            AbortMsg("Out of Memory!");
+            return false;
+        }
+        ++total;
+        if (r.start != 0)
+            size += r.length;
+        return true;
+    };
+    for (int i = 0; i < n; ++i) {
+        OutputResource rec{};
+        GetOutputResourceData(i, &rec);
+        if (!append(rec.rsrc, rec.nameoffset)) {
+            AbandonBuild(o);
+            NormCursor();
+            return;
+        }
+        if (IsMapMarker(rec.rsrc.name))
+            for (const char *part : PartNames) {
+                Resource found{};
+                if (FindMapPart(rec, part, &found) && !append(found, rec.nameoffset)) {
+                    AbandonBuild(o);
+                    NormCursor();
+                    return;
+                }
+            }
+    }
+    std::int64_t dirStart = (size + 3) / 4 * 4;
+    if (dirStart + static_cast<std::int64_t>(total) * static_cast<std::int64_t>(RESOURCE_SIZE) > kWadLimit) {
+        AbortMsg("The output WAD would be larger than a WAD file can be (2 GB)!");
+        AbandonBuild(o);
+        NormCursor();
+        return;
+    }
+
+    SetPhase("Writing Output WAD");
+    if (!WriteWadHead(o.file, &wh)) {
+        AbortMsg("Error writing output WAD file!");
+        AbandonBuild(o);
+        NormCursor();
+        return;
+    }
+
+    std::uint32_t cp = WAD_HEAD_SIZE;
+    std::uint32_t k = 0;
+    for (OutputResource *node = oroot1; node; node = node->next, ++k) {
+        node->newstart = cp;
+        std::int32_t v = CopyOutResource(o.file, node, k, total);
+        if (v < 0) {
+            AbandonBuild(o);
+            NormCursor();
+            return;
+        }
+        cp += static_cast<std::uint32_t>(v);
+    }
+    CloseWadFiles();
+
+    SetPhase("Constructing New WAD Directory");
+    wh.NumEntries = static_cast<std::int32_t>(total);
+    bool ok = true;
+    if (cp % 4) {
+        unsigned char pad[4] = {static_cast<unsigned char>(cp), static_cast<unsigned char>(cp >> 8),
+                                static_cast<unsigned char>(cp >> 16), static_cast<unsigned char>(cp >> 24)};
+        std::size_t count = 4 - cp % 4;
+        ok = std::fwrite(pad, 1, count, o.file) == count;
+        cp += static_cast<std::uint32_t>(count);
+    }
+    wh.FirstEntry = static_cast<std::int32_t>(cp);
+    for (OutputResource *node = oroot1; ok && node; node = node->next) {
+        node->rsrc.start = static_cast<std::int32_t>(node->newstart);
+        ok = WriteResource(o.file, &node->rsrc) == 1;
+    }
+    ok = ok && SeekTo(o.file, 0) && WriteWadHead(o.file, &wh);
+    // Whole and on stable storage before it may take the old file's place.
+    ok = ok && std::fflush(o.file) == 0 && fsync(fileno(o.file)) == 0;
+    int closed = std::fclose(o.file);
+    o.file = nullptr;
+    if (!ok || closed != 0) {
+        AbortMsg("Error writing Directory");
+        AbandonBuild(o);
+        NormCursor();
+        return;
+    }
+
+    if (replacing) {
+        if (std::rename(WadName1.c_str(), WadName.c_str()) != 0) {
+            std::string text = "Unable to replace " + WadName + " with the new WAD file! " + WadName +
+                               " is unchanged; the new WAD file is " + WadName1 + ".";
+            AbortMsg(text.c_str());
+            NormCursor();
+            return;
+        }
+    }
+    SyncParentFolder(WadName);
+    NormCursor();
+}

@@ -1,0 +1,128 @@
+// The input list: one WAD's directory, map-data entries left out, mirrored
+// line for line in the panel's input list control.
+#include "../drelko.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+InputResource *iroot = nullptr;
+
+// Appends go to the tail and lookups by line index go straight to the node;
+// the chain from iroot stays the list's order.
+static InputResource *inputTail = nullptr;
+static std::vector<InputResource *> inputByLine;
+
+int AddInputResource(const Resource &r)
+{
+    try {
+        inputByLine.reserve(inputByLine.size() + 1);
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
+    auto *node = new (std::nothrow) InputResource{};
+    if (!node)
+        return 0;
+    node->rsrc = r;
+    if (inputTail)
+        inputTail->next = node;
+    else
+        iroot = node;
+    inputTail = node;
+    inputByLine.push_back(node);
+    return 1;
+}
+
+void GetInputResourceData(int index, Resource *r)
+{
+    if (!iroot) {
+        AbortMsg("Abnormal condition in module \"GetInputResourceData\"");
+        return;
+    }
+    if (index < 0 || static_cast<std::size_t>(index) >= inputByLine.size())
+        return;
+    *r = inputByLine[static_cast<std::size_t>(index)]->rsrc;
+}
+
+void ClearInputRoot()
+{
+    for (InputResource *p = iroot; p;) {
+        InputResource *next = p->next;
+        delete p;
+        p = next;
+    }
+    iroot = nullptr;
+    inputTail = nullptr;
+    inputByLine.clear();
+    inputByLine.shrink_to_fit();
+}
+
+int FindFirstEntry(Resource *r, std::FILE *file)
+{
+    std::int32_t dir;
+    if (!SeekTo(file, 8) || !ReadLong(file, &dir) || !SeekTo(file, dir))
+        return 0;
+    return ReadResource(file, r);
+}
+
+int FindNextEntry_WSkip(Resource *r, std::FILE *file)
+{
+    for (;;) {
+        if (!ReadResource(file, r))
+            return 0;
+        if (!IsMapData(r->name))
+            return 1;
+    }
+}
+
+// Appends an entry and its line. Returns 0 when memory runs out.
+static int ListInputEntry(const Resource &r)
+{
+    if (!AddInputResource(r))
+        return 0;
+    char line[9] = {};
+    std::memcpy(line, r.name, 8);
+    SendDlgItemMessage(MCHandle, IDC_INPUT_LIST, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line));
+    return 1;
+}
+
+void ReadInputResourceFile(const char *path)
+{
+    ClearInputRoot();
+    SendDlgItemMessage(MCHandle, IDC_INPUT_LIST, LB_RESETCONTENT, 0, 0);
+
+    std::FILE *file = std::fopen(path, "rb");
+    if (!file) {
+        AbortMsg("Unable to open input file!");
+        return;
+    }
+    // Only the count matters here, and a file too short for a header has no
+    // directory either, which FindFirstEntry reports.
+    WadHead head;
+    if (ReadWadHead(file, &head))
+        wh = head;
+    SeekTo(file, 0);
+    auto n = static_cast<std::uint32_t>(wh.NumEntries);
+
+    Resource r;
+    if (!FindFirstEntry(&r, file)) {
+        AbortMsg("Can't find WAD Directory!");
+        std::fclose(file);
+        return;
+    }
+    if (!ListInputEntry(r)) {
+        AbortMsg("Out of Memory!");
+        std::fclose(file);
+        return;
+    }
+    for (std::uint32_t c = 0; c < n - 1; ++c) {
+        if (!FindNextEntry_WSkip(&r, file))
+            break;
+        if (!ListInputEntry(r)) {
+            AbortMsg("Out of Memory!");
+            std::fclose(file);
+            return;
+        }
+    }
+    std::fclose(file);
+}

@@ -1,0 +1,138 @@
+// The output list: the plan of the WAD to be built, mirrored line for line
+// in the panel's output list control.
+#include "../drelko.h"
+
+#include <cstring>
+#include <map>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+OutputResource *oroot = nullptr;
+
+// Nodes by line index, and line indexes by name (upper case, as the
+// same-name test compares), so that neither lookups nor the replace rule
+// walk the whole list on every entry. Nodes are only ever appended and are
+// all freed together, so a node's line index never changes.
+static std::vector<OutputResource *> outputByLine;
+static std::map<std::string, std::set<int>> outputLinesByName;
+
+static std::string NameKey(const char *name)
+{
+    std::string key;
+    for (int i = 0; i < 8 && name[i]; ++i) {
+        char c = name[i];
+        key += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    return key;
+}
+
+static std::string OutputLine(const char *name, const char *path)
+{
+    char shown[9];
+    CopyResourceName(shown, name);
+    int len = std::snprintf(nullptr, 0, "%-8s -- %s", shown, path);
+    std::string line(static_cast<std::size_t>(len), '\0');
+    std::snprintf(line.data(), line.size() + 1, "%-8s -- %s", shown, path);
+    return line;
+}
+
+int AddOutputResource(const Resource &r, WadIndex wadindex)
+{
+    char path[PATH_BUF] = {};
+    GetWadNameByIndex(wadindex, path, sizeof path);
+    std::string key = NameKey(r.name);
+
+    auto same = outputLinesByName.find(key);
+    if (same != outputLinesByName.end() && !same->second.empty()) {
+        int k = *same->second.begin();
+        OutputResource *node = outputByLine[static_cast<std::size_t>(k)];
+        node->rsrc = r;
+        node->nameoffset = wadindex;
+        CopyResourceName(node->OrigName, r.name);
+        std::string line = OutputLine(r.name, path);
+        SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_DELETESTRING, static_cast<WPARAM>(k), 0);
+        SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_INSERTSTRING, static_cast<WPARAM>(k),
+                           reinterpret_cast<LPARAM>(line.c_str()));
+        return 1;
+    }
+
+    OutputResource *node = nullptr;
+    try {
+        outputByLine.reserve(outputByLine.size() + 1);
+        outputLinesByName[key]; // make room now, so linking cannot fail halfway
+        node = new OutputResource{};
+    } catch (const std::bad_alloc &) {
+        delete node;
+        return 0;
+    }
+    node->rsrc = r;
+    node->nameoffset = wadindex;
+    CopyResourceName(node->OrigName, r.name);
+    int k = static_cast<int>(outputByLine.size());
+    if (oroot)
+        outputByLine.back()->next = node;
+    else
+        oroot = node;
+    outputByLine.push_back(node);
+    try {
+        outputLinesByName[key].insert(k);
+    } catch (const std::bad_alloc &) {
+        // The list still holds the node; only the fast replace lookup misses it.
+    }
+    std::string line = OutputLine(r.name, path);
+    SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+    return 1;
+}
+
+void GetOutputResourceData(int index, OutputResource *rec)
+{
+    if (!oroot) {
+        AbortMsg("Abnormal condition in module \"GetOutputResourceData\"");
+        return;
+    }
+    if (index >= 0 && static_cast<std::size_t>(index) < outputByLine.size())
+        *rec = *outputByLine[static_cast<std::size_t>(index)];
+}
+
+void RenameOutputResource(const OutputResource &rec, int index)
+{
+    if (!oroot) {
+        AbortMsg("Abnormal condition in module \"RenameOutputResource\"");
+        return;
+    }
+    if (index < 0 || static_cast<std::size_t>(index) >= outputByLine.size())
+        return;
+    OutputResource *node = outputByLine[static_cast<std::size_t>(index)];
+    std::string oldKey = NameKey(node->rsrc.name);
+    std::string newKey = NameKey(rec.rsrc.name);
+    node->newstart = rec.newstart;
+    node->rsrc = rec.rsrc;
+    std::memcpy(node->OrigName, rec.OrigName, sizeof node->OrigName);
+    node->nameoffset = rec.nameoffset;
+    if (oldKey != newKey) {
+        outputLinesByName[oldKey].erase(index);
+        outputLinesByName[newKey].insert(index);
+    }
+}
+
+void ClearOutputRoot()
+{
+    for (OutputResource *p = oroot; p;) {
+        OutputResource *next = p->next;
+        delete p;
+        p = next;
+    }
+    oroot = nullptr;
+    outputByLine.clear();
+    outputByLine.shrink_to_fit();
+    outputLinesByName.clear();
+}
+
+void ClearOutput()
+{
+    SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_RESETCONTENT, 0, 0);
+    ClearWadNames();
+    ClearOutputRoot();
+}

@@ -1,0 +1,132 @@
+// WAD records on disk, and the name rules every part shares.
+#include "../drelko.h"
+
+#include <cstring>
+#include <sys/types.h>
+
+WadHead wh;
+
+const char *const PartNames[10] = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
+                                   "SSECTORS", "NODES", "SECTORS", "REJECT", "BLOCKMAP"};
+
+static std::int32_t GetLE32(const unsigned char *p)
+{
+    std::uint32_t v = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+                      (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    return static_cast<std::int32_t>(v);
+}
+
+static void PutLE32(unsigned char *p, std::int32_t value)
+{
+    auto v = static_cast<std::uint32_t>(value);
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+    p[2] = static_cast<unsigned char>(v >> 16);
+    p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+int ReadWadHead(std::FILE *f, WadHead *h)
+{
+    unsigned char b[WAD_HEAD_SIZE];
+    if (std::fread(b, 1, sizeof b, f) != sizeof b)
+        return 0;
+    std::memcpy(h->sig, b, 4);
+    h->NumEntries = GetLE32(b + 4);
+    h->FirstEntry = GetLE32(b + 8);
+    return 1;
+}
+
+int WriteWadHead(std::FILE *f, const WadHead *h)
+{
+    unsigned char b[WAD_HEAD_SIZE];
+    std::memcpy(b, h->sig, 4);
+    PutLE32(b + 4, h->NumEntries);
+    PutLE32(b + 8, h->FirstEntry);
+    return std::fwrite(b, 1, sizeof b, f) == sizeof b ? 1 : 0;
+}
+
+int ReadResource(std::FILE *f, Resource *r)
+{
+    unsigned char b[RESOURCE_SIZE];
+    if (std::fread(b, 1, sizeof b, f) != sizeof b)
+        return 0;
+    r->start = GetLE32(b);
+    r->length = GetLE32(b + 4);
+    std::memcpy(r->name, b + 8, 8);
+    return 1;
+}
+
+int WriteResource(std::FILE *f, const Resource *r)
+{
+    unsigned char b[RESOURCE_SIZE];
+    PutLE32(b, r->start);
+    PutLE32(b + 4, r->length);
+    std::memcpy(b + 8, r->name, 8);
+    return std::fwrite(b, 1, sizeof b, f) == sizeof b ? 1 : 0;
+}
+
+int ReadLong(std::FILE *f, std::int32_t *v)
+{
+    unsigned char b[4];
+    if (std::fread(b, 1, sizeof b, f) != sizeof b)
+        return 0;
+    *v = GetLE32(b);
+    return 1;
+}
+
+int SeekTo(std::FILE *f, std::int64_t offset)
+{
+    if (offset < 0)
+        return 0;
+    return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0 ? 1 : 0;
+}
+
+// ---- names ----------------------------------------------------------------------
+
+static char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+void CopyResourceName(char *dst, const char *src)
+{
+    std::memcpy(dst, src, 8);
+    dst[8] = 0;
+}
+
+int NamePrefixMatch(const char *text, const char *name)
+{
+    std::size_t len = std::strlen(text);
+    if (len > 8)
+        return 0;
+    for (std::size_t i = 0; i < len; ++i) {
+        if (name[i] == 0)
+            return 0;
+        if (UpperAscii(name[i]) != UpperAscii(text[i]))
+            return 0;
+    }
+    return 1;
+}
+
+int SameName(const char *a, const char *b)
+{
+    for (int i = 0; i < 8; ++i) {
+        if (UpperAscii(a[i]) != UpperAscii(b[i]))
+            return 0;
+        if (a[i] == 0)
+            return 1;
+    }
+    return 1;
+}
+
+int IsMapMarker(const char *name)
+{
+    if (UpperAscii(name[0]) == 'M' && UpperAscii(name[1]) == 'A' && UpperAscii(name[2]) == 'P')
+        return 1;
+    return name[0] == 'E' && name[2] == 'M' ? 1 : 0;
+}
+
+int IsMapData(const char *name)
+{
+    for (const char *part : PartNames)
+        if (NamePrefixMatch(part, name))
+            return 1;
+    return 0;
+}

@@ -1,0 +1,114 @@
+// Rename and Remap: new names for selected output entries, in place.
+#include "../drelko.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+// The selected output lines, ascending. False (after the message) when the
+// index array cannot be had.
+static bool SelectedOutputLines(std::vector<int> *lines)
+{
+    auto n = static_cast<int>(SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_GETSELCOUNT, 0, 0));
+    if (n <= 0) {
+        AbortMsg("No Entries Selected");
+        return false;
+    }
+    try {
+        lines->resize(static_cast<std::size_t>(n));
+    } catch (const std::bad_alloc &) {
+        AbortMsg("Out of Memory!");
+        return false;
+    }
+    n = static_cast<int>(SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_GETSELITEMS, static_cast<WPARAM>(n),
+                                            reinterpret_cast<LPARAM>(lines->data())));
+    lines->resize(static_cast<std::size_t>(n));
+    return true;
+}
+
+// Replaces line s with the entry's name and source path.
+static void ReplaceOutputLine(int s, const char *shownName, WadIndex wadindex)
+{
+    char path[PATH_BUF] = {};
+    GetWadNameByIndex(wadindex, path, sizeof path);
+    int len = std::snprintf(nullptr, 0, "%-8s -- %s", shownName, path);
+    std::string line(static_cast<std::size_t>(len), '\0');
+    std::snprintf(line.data(), line.size() + 1, "%-8s -- %s", shownName, path);
+    SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_DELETESTRING, static_cast<WPARAM>(s), 0);
+    SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_INSERTSTRING, static_cast<WPARAM>(s),
+                       reinterpret_cast<LPARAM>(line.c_str()));
+}
+
+void RenameOutput()
+{
+    std::vector<int> lines;
+    if (!SelectedOutputLines(&lines))
+        return;
+    for (int s : lines) {
+        OutputResource rec{};
+        GetOutputResourceData(s, &rec);
+        char text[256] = {};
+        CopyResourceName(text, rec.rsrc.name);
+        if (!GetString(text, "Drelko", "Enter new name for Resource"))
+            return;
+        std::memset(rec.rsrc.name, 0, sizeof rec.rsrc.name);
+        std::strncpy(rec.rsrc.name, text, sizeof rec.rsrc.name);
+        RenameOutputResource(rec, s);
+        // The line shows the name the build will write, not the longer text typed.
+        char stored[9];
+        CopyResourceName(stored, rec.rsrc.name);
+        ReplaceOutputLine(s, stored, rec.nameoffset);
+    }
+}
+
+// The start number: leading blanks, a sign and decimal digits, kept in 16 bits.
+static std::int16_t ParseStartNumber(const char *text)
+{
+    const char *p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f')
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    std::uint16_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        value = static_cast<std::uint16_t>(value * 10u + static_cast<unsigned>(*p - '0'));
+    if (negative)
+        value = static_cast<std::uint16_t>(0u - value);
+    return static_cast<std::int16_t>(value);
+}
+
+void RemapOutput()
+{
+    if (MessageBox(nullptr,
+                   "This function will rename ALL selected entries to MAPXX DOOM ][ notation.  Are you sure?",
+                   "Drelko", MB_OKCANCEL | MB_ICONEXCLAMATION) == IDCANCEL)
+        return;
+    char text[256] = "1";
+    if (!GetString(text, "Drelko", "Enter MAP number to start at."))
+        return;
+    std::int16_t number = ParseStartNumber(text);
+    if (number == 0)
+        number = 1;
+
+    std::vector<int> lines;
+    if (!SelectedOutputLines(&lines))
+        return;
+    for (int s : lines) {
+        OutputResource rec{};
+        GetOutputResourceData(s, &rec);
+        char mapName[16];
+        std::snprintf(mapName, sizeof mapName, "MAP%02d", static_cast<int>(number));
+        number = static_cast<std::int16_t>(static_cast<std::uint16_t>(number) + 1u);
+        std::size_t len = std::strlen(mapName);
+        if (len < sizeof rec.rsrc.name)
+            std::memcpy(rec.rsrc.name, mapName, len + 1); // later bytes keep their values
+        else
+            std::memcpy(rec.rsrc.name, mapName, sizeof rec.rsrc.name);
+        RenameOutputResource(rec, s);
+        char stored[9];
+        CopyResourceName(stored, rec.rsrc.name);
+        ReplaceOutputLine(s, stored, rec.nameoffset);
+    }
+}

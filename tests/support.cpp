@@ -1,0 +1,267 @@
+#include "support.h"
+
+#include "platform/qtaccess.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+const char *const kFreedoom1 = "/usr/share/games/doom/freedoom1.wad";
+const char *const kFreedoom2 = "/usr/share/games/doom/freedoom2.wad";
+
+std::string Le32(std::int32_t v)
+{
+    auto u = static_cast<std::uint32_t>(v);
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        s[static_cast<std::size_t>(i)] = static_cast<char>((u >> (8 * i)) & 0xFF);
+    return s;
+}
+
+std::string DirRecord(std::int32_t start, std::int32_t length, const std::string &name)
+{
+    std::string n = name.substr(0, 8);
+    n.resize(8, '\0');
+    return Le32(start) + Le32(length) + n;
+}
+
+std::string Header(const char *sig, std::int32_t count, std::int32_t dir)
+{
+    return std::string(sig, 4) + Le32(count) + Le32(dir);
+}
+
+std::string MakeWad(const std::vector<Lump> &lumps, const char *sig)
+{
+    std::string data, dir;
+    std::int32_t pos = 12;
+    for (const Lump &l : lumps) {
+        dir += DirRecord(l.data.empty() ? 0 : pos, static_cast<std::int32_t>(l.data.size()), l.name);
+        data += l.data;
+        pos += static_cast<std::int32_t>(l.data.size());
+    }
+    return Header(sig, static_cast<std::int32_t>(lumps.size()), pos) + data + dir;
+}
+
+std::vector<Lump> MapLumps(const std::string &map, bool withReject)
+{
+    std::vector<Lump> out;
+    for (const char *part : PartNames) {
+        if (!withReject && std::strcmp(part, "REJECT") == 0)
+            continue;
+        out.push_back({part, map + ":" + part + std::string(static_cast<std::size_t>(std::strlen(part)), '#')});
+    }
+    return out;
+}
+
+std::string ReadFileBytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteFileBytes(const std::string &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+TempDir::TempDir()
+{
+    const char *base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/drelko-test-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data()))
+        ADD_FAILURE() << "mkdtemp failed";
+    path = buf.data();
+}
+
+TempDir::~TempDir()
+{
+    std::string cmd = "chmod -R u+rwx '" + path + "' 2>/dev/null; rm -rf '" + path + "'";
+    if (std::system(cmd.c_str()) != 0)
+        ADD_FAILURE() << "could not remove " << path;
+}
+
+std::vector<std::string> TempDir::List() const
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(path.c_str())) {
+        while (dirent *e = readdir(d))
+            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// ---- driver -----------------------------------------------------------------------
+
+int TestDriver::MessageBox(HWND owner, const char *text, const char *caption, UINT flags)
+{
+    boxes.push_back({owner, text ? text : "", caption ? caption : "", flags});
+    if (boxAnswers.empty())
+        return IDOK;
+    int a = boxAnswers.front();
+    boxAnswers.pop_front();
+    return a;
+}
+
+void TestDriver::Dialog(HWND dlg, const char *name)
+{
+    dialogNames.push_back(name);
+    if (dialogs.empty()) {
+        ADD_FAILURE() << "unexpected dialog " << name;
+        PressDialogButton(dlg, IDCANCEL);
+        return;
+    }
+    auto answer = dialogs.front();
+    dialogs.pop_front();
+    answer(dlg, name);
+}
+
+bool TestDriver::OpenFile(const OPENFILENAME &ofn, std::string *path)
+{
+    openRecords.push_back(ofn);
+    openInitialDirs.push_back(ofn.lpstrInitialDir ? ofn.lpstrInitialDir : "");
+    openInitialFiles.push_back(ofn.lpstrFile ? ofn.lpstrFile : "");
+    std::string filter;
+    for (const char *p = ofn.lpstrFilter; p && *p; p += std::strlen(p) + 1)
+        filter += std::string(p) + '|';
+    openFilters.push_back(filter);
+    openTitles.push_back(ofn.lpstrTitle ? ofn.lpstrTitle : "");
+    openDefExts.push_back(ofn.lpstrDefExt ? ofn.lpstrDefExt : "");
+    if (files.empty()) {
+        ADD_FAILURE() << "unexpected open dialog";
+        return false;
+    }
+    auto f = files.front();
+    files.pop_front();
+    if (!f)
+        return false;
+    *path = *f;
+    return true;
+}
+
+void TestDriver::TextChanged(HWND hwnd, const char *text) { texts.emplace_back(GetDlgCtrlID(hwnd), text); }
+
+std::vector<std::string> TestDriver::BoxTexts() const
+{
+    std::vector<std::string> out;
+    for (const BoxSeen &b : boxes)
+        out.push_back(b.text);
+    return out;
+}
+
+void TestDriver::Answer(std::optional<std::string> text)
+{
+    dialogs.push_back([text](HWND dlg, const char *) {
+        if (text) {
+            SetDlgItemText(dlg, IDC_PROMPT_DATA, text->c_str());
+            PressDialogButton(dlg, IDOK);
+        } else {
+            PressDialogButton(dlg, IDCANCEL);
+        }
+    });
+}
+
+void TestDriver::Answer2(std::optional<std::string> first, std::string second)
+{
+    dialogs.push_back([first, second](HWND dlg, const char *) {
+        if (first) {
+            SetDlgItemText(dlg, IDC_PROMPT_DATA, first->c_str());
+            SetDlgItemText(dlg, IDC_PROMPT_DATA1, second.c_str());
+            PressDialogButton(dlg, IDOK);
+        } else {
+            PressDialogButton(dlg, IDCANCEL);
+        }
+    });
+}
+
+// ---- running the program -------------------------------------------------------
+
+int RunProgram(TestDriver &driver, const std::function<void()> &body)
+{
+    SetUiDriver(&driver);
+    QTimer::singleShot(0, [&body] {
+        body();
+        if (Main)
+            SendMessage(Main, WM_COMMAND, CM_EXIT, 0);
+    });
+    int code = WinMain(reinterpret_cast<HINSTANCE>(1), nullptr, "", SW_SHOWNORMAL);
+    PlatformResetForTests();
+    ResetProgramState();
+    SetUiDriver(nullptr);
+    return code;
+}
+
+std::vector<std::string> ListLines(int control)
+{
+    std::vector<std::string> lines;
+    auto n = static_cast<int>(SendDlgItemMessage(MCHandle, control, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+        std::string s;
+        SendDlgItemMessage(MCHandle, control, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&s));
+        lines.push_back(s);
+    }
+    return lines;
+}
+
+std::vector<int> SelectedLines(int control)
+{
+    std::vector<int> sel;
+    auto n = static_cast<int>(SendDlgItemMessage(MCHandle, control, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i)
+        if (SendDlgItemMessage(MCHandle, control, LB_GETSEL, static_cast<WPARAM>(i), 0) == 1)
+            sel.push_back(i);
+    return sel;
+}
+
+void SelectLines(int control, const std::vector<int> &lines)
+{
+    for (int i : lines)
+        SendDlgItemMessage(MCHandle, control, LB_SETSEL, TRUE, i);
+}
+
+void Press(int control) { SendMessage(MCHandle, WM_COMMAND, static_cast<WPARAM>(control), 0); }
+
+std::vector<std::string> InputNames()
+{
+    std::vector<std::string> out;
+    for (InputResource *p = iroot; p; p = p->next) {
+        char n[9];
+        CopyResourceName(n, p->rsrc.name);
+        out.push_back(n);
+    }
+    return out;
+}
+
+std::vector<OutputResource> OutputNodes()
+{
+    std::vector<OutputResource> out;
+    for (OutputResource *p = oroot; p; p = p->next)
+        out.push_back(*p);
+    return out;
+}
+
+int main(int argc, char **argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::testing::InitGoogleTest(&argc, argv);
+    std::string why;
+    if (!PlatformStartup(argc, argv, &why)) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        return 2;
+    }
+    return RUN_ALL_TESTS();
+}
