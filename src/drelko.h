@@ -99,6 +99,20 @@ enum : int { PATH_BUF = 4096 };
 
 enum : int { COPY_BUF_SIZE = 16384 };
 
+// Makes room for one more element, growing geometrically. False when memory
+// runs out, so that a later push_back cannot fail.
+template <class Vector> bool RoomForOneMore(Vector &v)
+{
+    if (v.size() < v.capacity())
+        return true;
+    try {
+        v.reserve(v.empty() ? 64 : v.capacity() * 2);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
 // ---- shared state ------------------------------------------------------------------
 
 extern WadHead wh;

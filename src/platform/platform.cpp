@@ -291,8 +291,14 @@ void ApplyText(HWND w)
     if (!w->textDirty)
         return;
     w->textDirty = false;
-    if (auto *label = qobject_cast<QLabel *>(w->frame))
-        label->setText(QString::fromUtf8(w->text.c_str()));
+    if (auto *label = qobject_cast<QLabel *>(w->frame)) {
+        // A path longer than its box loses its middle, never its ends.
+        QString full = QString::fromUtf8(w->text.c_str());
+        QString shown = label->fontMetrics().elidedText(full, Qt::ElideMiddle, label->width());
+        label->setText(shown);
+        label->setToolTip(shown == full ? QString() : full);
+        label->setAccessibleName(full);
+    }
 }
 
 void SendCommand(HWND dlg, int id)
@@ -374,6 +380,30 @@ HWND CreateControl(HWND dlg, const DialogItemTemplate &it)
     return w;
 }
 
+// Our font is not the one the templates were drawn for: a centred label too
+// narrow for its text grows about its centre, and so does a frame around it.
+void FitLabels(HWND dlg)
+{
+    for (HWND label : dlg->children) {
+        if (label->kind != Kind::Static || !(label->style & SS_CENTER) || label->text.empty())
+            continue;
+        QWidget *lw = label->frame;
+        int need = lw->fontMetrics().horizontalAdvance(QString::fromUtf8(label->text.c_str())) + 4;
+        int grow = (need - lw->width() + 1) / 2;
+        if (grow <= 0)
+            continue;
+        QRect old = lw->geometry();
+        lw->setGeometry(old.adjusted(-grow, 0, grow, 0));
+        for (HWND shade : dlg->children)
+            if (shade->kind == Kind::Shade && shade->frame->geometry().contains(old)) {
+                QRect f = shade->frame->geometry();
+                int left = std::max(0, f.left() - (old.left() - grow - 3));
+                int right = std::max(0, (old.right() + grow + 3) - f.right());
+                shade->frame->setGeometry(f.adjusted(-left, 0, right, 0));
+            }
+    }
+}
+
 HWND BuildDialog(const char *templateName, HWND parent, DialogProcPtr proc, bool modal)
 {
     const DialogTemplate *t = FindDialogResource(templateName);
@@ -413,6 +443,7 @@ HWND BuildDialog(const char *templateName, HWND parent, DialogProcPtr proc, bool
         parent->children.push_back(w);
     for (int i = 0; i < t->itemCount; ++i)
         CreateControl(w, t->items[i]);
+    FitLabels(w);
     if (modal)
         dw->setWindowModality(Qt::ApplicationModal);
     SendMessage(w, WM_INITDIALOG, 0, 0);

@@ -15,11 +15,8 @@ static std::vector<InputResource *> inputByLine;
 
 int AddInputResource(const Resource &r)
 {
-    try {
-        inputByLine.reserve(inputByLine.size() + 1);
-    } catch (const std::bad_alloc &) {
+    if (!RoomForOneMore(inputByLine))
         return 0;
-    }
     auto *node = new (std::nothrow) InputResource{};
     if (!node)
         return 0;

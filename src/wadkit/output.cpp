@@ -58,13 +58,13 @@ int AddOutputResource(const Resource &r, WadIndex wadindex)
         return 1;
     }
 
+    if (!RoomForOneMore(outputByLine))
+        return 0;
     OutputResource *node = nullptr;
     try {
-        outputByLine.reserve(outputByLine.size() + 1);
         outputLinesByName[key]; // make room now, so linking cannot fail halfway
         node = new OutputResource{};
     } catch (const std::bad_alloc &) {
-        delete node;
         return 0;
     }
     node->rsrc = r;

@@ -18,11 +18,8 @@ WadIndex AddWadName(const char *path)
 {
     if (!path || !*path)
         return 0;
-    try {
-        wadByIndex.reserve(wadByIndex.size() + 1);
-    } catch (const std::bad_alloc &) {
+    if (!RoomForOneMore(wadByIndex))
         return 0;
-    }
     auto *node = new (std::nothrow) WadNameSet{};
     if (!node)
         return 0;
