@@ -1,0 +1,491 @@
+// The builder: written files compared byte for byte with PWADs built here
+// by hand, and every failure leaving the disk as it was.
+#include "support.h"
+
+#include <cstring>
+#include <map>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// The PWAD the builder must write for these entries, in this order.
+std::string ExpectedPwad(const std::vector<Lump> &lumps)
+{
+    std::string data, dir;
+    std::uint32_t cp = 12;
+    for (const Lump &l : lumps) {
+        dir += DirRecord(static_cast<std::int32_t>(cp), static_cast<std::int32_t>(l.data.size()), l.name);
+        data += l.data;
+        cp += static_cast<std::uint32_t>(l.data.size());
+    }
+    std::string le = Le32(static_cast<std::int32_t>(cp));
+    if (cp % 4) {
+        data += le.substr(0, 4 - cp % 4);
+        cp += 4 - cp % 4;
+    }
+    return Header("PWAD", static_cast<std::int32_t>(lumps.size()), static_cast<std::int32_t>(cp)) + data + dir;
+}
+
+std::vector<Lump> Concat(std::initializer_list<std::vector<Lump>> parts)
+{
+    std::vector<Lump> out;
+    for (const auto &p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// Lists a WAD and transfers the named lines (first match of each name).
+void TransferNames(const std::string &wad, const std::vector<std::string> &names)
+{
+    ReadInputResourceFile(wad.c_str());
+    std::strcpy(LastWad, wad.c_str());
+    std::vector<std::string> lines = ListLines(IDC_INPUT_LIST);
+    for (const std::string &n : names) {
+        auto it = std::find(lines.begin(), lines.end(), n);
+        ASSERT_NE(it, lines.end()) << n;
+        SelectLines(IDC_INPUT_LIST, {static_cast<int>(it - lines.begin())});
+    }
+    Press(IDC_TRANSFER);
+}
+
+void RenameLine(int line, const char *name)
+{
+    OutputResource rec{};
+    GetOutputResourceData(line, &rec);
+    std::memset(rec.rsrc.name, 0, 8);
+    std::strncpy(rec.rsrc.name, name, 8);
+    RenameOutputResource(rec, line);
+}
+
+void Build(const std::string &target)
+{
+    SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, target.c_str());
+    Press(IDC_BUILD);
+}
+
+bool NoStreamsOpen()
+{
+    for (WadNameSet *p = wroot; p; p = p->next)
+        if (p->fo)
+            return false;
+    return true;
+}
+
+struct BuildCase {
+    const char *what;
+    std::vector<Lump> source;
+    std::vector<std::string> transfer;
+    std::vector<std::pair<int, const char *>> renames;
+    std::vector<Lump> expected;
+};
+
+std::vector<BuildCase> BuildCases()
+{
+    std::vector<Lump> e1m1 = Concat({{{"E1M1", ""}}, MapLumps("E1M1")});
+    std::vector<Lump> e1m2 = Concat({{{"E1M2", ""}}, MapLumps("E1M2")});
+    std::vector<Lump> noReject = Concat({{{"E1M1", ""}}, MapLumps("E1M1", false)});
+    std::vector<Lump> lowerNext = Concat({{{"e1m2", ""}}, MapLumps("e1m2")});
+    Lump playpal{"PLAYPAL", std::string(768, '\x11')};
+
+    std::vector<Lump> mixedRejects = Concat({{{"E1M1", ""}}, MapLumps("E1M1", false)});
+    // E1M1 without REJECT takes the REJECT of the lower-case map behind it.
+    std::vector<Lump> mixedExpected = mixedRejects;
+    mixedExpected.insert(mixedExpected.end() - 1, lowerNext[9]);
+
+    return {
+        {"map with all its data, then a lump", Concat({e1m1, e1m2, {playpal}}), {"E1M1", "PLAYPAL"}, {},
+         Concat({e1m1, {playpal}})},
+        {"map without REJECT", Concat({noReject, e1m2}), {"E1M1"}, {}, noReject},
+        {"map last in its file", Concat({{playpal}, e1m2, e1m1}), {"E1M1"}, {}, e1m1},
+        {"marker renamed MAP01 keeps E1M1's data", Concat({e1m2, e1m1}), {"E1M1"}, {{0, "MAP01"}},
+         Concat({{{"MAP01", ""}}, MapLumps("E1M1")})},
+        {"marker renamed FOO is written alone", e1m1, {"E1M1"}, {{0, "FOO"}}, {{"FOO", ""}}},
+        {"lower-case following marker", Concat({mixedRejects, lowerNext}), {"E1M1"}, {}, mixedExpected},
+        {"lower-case marker gets no data", lowerNext, {"e1m2"}, {}, {{"e1m2", ""}}},
+        {"one byte, then padding", {{"ONE", "1"}}, {"ONE"}, {}, {{"ONE", "1"}}},
+        {"four bytes, no padding", {{"FOUR", "4444"}}, {"FOUR"}, {}, {{"FOUR", "4444"}}},
+        {"zero-length marker before data", {{"MAP01", ""}, {"DATA", "abcdef"}}, {"MAP01", "DATA"}, {},
+         {{"MAP01", ""}, {"DATA", "abcdef"}}},
+        {"16384 and 16385 bytes", {{"BLOCK", std::string(16384, 'b')}, {"MORE", std::string(16385, 'm')}},
+         {"BLOCK", "MORE"}, {}, {{"BLOCK", std::string(16384, 'b')}, {"MORE", std::string(16385, 'm')}}},
+        {"renamed to the same name twice, both written", {{"A", "aa"}, {"B", "bbb"}}, {"A", "B"},
+         {{0, "SAME"}, {1, "SAME"}}, {{"SAME", "aa"}, {"SAME", "bbb"}}},
+    };
+}
+
+TEST(Builder, WritesExpectedBytes)
+{
+    for (const BuildCase &c : BuildCases()) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::string src = dir.File("src.wad"), out = dir.File("out.wad");
+        WriteFileBytes(src, MakeWad(c.source));
+        TestDriver d;
+        RunProgram(d, [&] {
+            d.boxes.clear();
+            TransferNames(src, c.transfer);
+            for (const auto &r : c.renames)
+                RenameLine(r.first, r.second);
+            Build(out);
+            EXPECT_TRUE(NoStreamsOpen());
+            EXPECT_EQ(BWHandle, nullptr);
+        });
+        EXPECT_TRUE(d.boxes.empty()) << (d.boxes.empty() ? "" : d.boxes[0].text);
+        EXPECT_EQ(ReadFileBytes(out), ExpectedPwad(c.expected));
+        EXPECT_EQ(dir.List(), (std::vector<std::string>{"out.wad", "src.wad"}));
+    }
+}
+
+TEST(Builder, ProgressTextsTwiceIdenticalAndDeletedSource)
+{
+    TempDir dir;
+    std::string src = dir.File("src.wad"), one = dir.File("one.wad"), two = dir.File("two.wad");
+    WriteFileBytes(src, MakeWad(Concat({{{"E1M1", ""}}, MapLumps("E1M1"), {{"PLAYPAL", "pal"}}})));
+    TestDriver d;
+    RunProgram(d, [&] {
+        d.boxes.clear();
+        TransferNames(src, {"E1M1", "PLAYPAL"});
+        Build(one);
+        std::vector<std::string> entries, sources;
+        for (const auto &t : d.texts)
+            (t.first == IDC_PROGRESS_ENTRY ? entries : sources).push_back(t.second);
+        EXPECT_EQ(entries, (std::vector<std::string>{"Resource #0    of 12      \"    E1M1\"",
+                                                     "Resource #11   of 12      \" PLAYPAL\""}));
+        EXPECT_EQ(sources.size(), 12u);
+        EXPECT_EQ(sources[0], src);
+        Build(two);
+        EXPECT_EQ(ReadFileBytes(one), ReadFileBytes(two));
+
+        // A source deleted since it was listed: no map data and no message
+        // for a marker that has no data of its own.
+        ClearOutput();
+        TransferNames(src, {"E1M1"});
+        std::remove(src.c_str());
+        Build(dir.File("three.wad"));
+    });
+    EXPECT_TRUE(d.boxes.empty());
+    EXPECT_EQ(ReadFileBytes(dir.File("three.wad")), ExpectedPwad({{"E1M1", ""}}));
+}
+
+TEST(Builder, NamingAndReplacement)
+{
+    TempDir dir;
+    std::string src = dir.File("src.wad");
+    WriteFileBytes(src, MakeWad({{"PLAYPAL", "new-data"}}));
+    std::string target = dir.File("OUT.WAD");
+    std::string expected = ExpectedPwad({{"PLAYPAL", "new-data"}});
+
+    TestDriver d;
+    RunProgram(d, [&] {
+        d.boxes.clear();
+        TransferNames(src, {"PLAYPAL"});
+
+        // OUT.WAD exists and OUT.WA0 is taken: OUT.WA1 is written, then renamed.
+        WriteFileBytes(target, "old");
+        WriteFileBytes(dir.File("OUT.WA0"), "keep");
+        std::vector<std::string> midBuild;
+        d.texts.clear();
+        Build(target);
+        EXPECT_EQ(ReadFileBytes(target), expected);
+        EXPECT_EQ(ReadFileBytes(dir.File("OUT.WA0")), "keep");
+        EXPECT_EQ(dir.List(), (std::vector<std::string>{"OUT.WA0", "OUT.WAD", "src.wad"}));
+
+        // All nine taken.
+        WriteFileBytes(target, "old");
+        for (int k = 0; k <= 8; ++k)
+            WriteFileBytes(dir.File("OUT.WA" + std::to_string(k)), "taken");
+        Build(target);
+        EXPECT_EQ(d.boxes.back().text, "Unable to get a safe file name!");
+        EXPECT_EQ(ReadFileBytes(target), "old");
+        for (int k = 0; k <= 8; ++k)
+            std::remove(dir.File("OUT.WA" + std::to_string(k)).c_str());
+
+        // Too short a name.
+        SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, "A.B");
+        Press(IDC_BUILD);
+        EXPECT_EQ(d.boxes.back().text, "Invalid output WAD name.");
+
+        // The output is one of its own sources: read whole before it is replaced.
+        Build(src);
+        EXPECT_EQ(ReadFileBytes(src), expected);
+    });
+    EXPECT_EQ(d.BoxTexts(), (std::vector<std::string>{"Unable to get a safe file name!", "Invalid output WAD name."}));
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"OUT.WAD", "src.wad"}));
+}
+
+TEST(Builder, TemporaryNameKeepsFolderAndWholeBaseName)
+{
+    TempDir dir;
+    std::string sub = dir.File("a folder with a rather long name.d");
+    mkdir(sub.c_str(), 0755);
+    std::string src = dir.File("src.wad");
+    WriteFileBytes(src, MakeWad({{"PLAYPAL", "data"}}));
+    std::string target = sub + "/a-base-name-longer-than-eight.wad";
+    WriteFileBytes(target, "old");
+    char oname[PATH_BUF];
+    ASSERT_EQ(GetSafeFileName(target.c_str(), oname, sizeof oname), 1);
+    EXPECT_EQ(std::string(oname), sub + "/a-base-name-longer-than-eight.WA0");
+    std::string noExt = sub + "/plain";
+    WriteFileBytes(noExt, "x");
+    ASSERT_EQ(GetSafeFileName(noExt.c_str(), oname, sizeof oname), 1);
+    EXPECT_EQ(std::string(oname), noExt + ".WA0");
+    ASSERT_EQ(GetSafeFileName((sub + "/absent.wad").c_str(), oname, sizeof oname), 1);
+    EXPECT_EQ(std::string(oname), sub + "/absent.wad");
+}
+
+// ---- faults -------------------------------------------------------------------------
+
+struct FaultCase {
+    const char *what;
+    std::string source;           // the source WAD's bytes as listed
+    std::string sourceAtBuild;    // and at build time (empty: unchanged)
+    bool targetExists;
+    std::string message;
+};
+
+std::vector<FaultCase> FaultCases()
+{
+    std::string good = MakeWad({{"PLAYPAL", std::string(40000, 'p')}, {"COLORMAP", "cmap"}});
+    // Directory first, then less data than PLAYPAL claims.
+    std::string shortData = Header("IWAD", 2, 12) + DirRecord(44, 40000, "PLAYPAL") + DirRecord(44, 4, "COLORMAP") +
+                            std::string(20000, 'p');
+    std::string truncated = good.substr(0, 20000);
+    std::string negative = Header("IWAD", 2, 12) + DirRecord(12, 4, "PLAYPAL") + DirRecord(12, -4, "COLORMAP");
+    std::string negStart = Header("IWAD", 2, 12) + DirRecord(12, 4, "PLAYPAL") + DirRecord(-12, 4, "COLORMAP");
+    std::string minusOne = Header("IWAD", 2, 12) + DirRecord(12, 4, "PLAYPAL") + DirRecord(12, -1, "COLORMAP");
+    std::string huge = Header("IWAD", 2, 12) + DirRecord(12, 0x7FFFFF00, "PLAYPAL") +
+                       DirRecord(12, 0x7FFFFF00, "COLORMAP");
+    return {
+        {"source shorter than its entries", shortData, "", false, "Unable to read input file"},
+        {"source shrank after listing, target exists", good, truncated, true, "Unable to read input file"},
+        {"source vanished after listing", good, "-", true, "Unable to open input file"},
+        {"negative length", negative, "", true,
+         "Entry \"COLORMAP\" has a negative offset or size in its source WAD!"},
+        {"negative start", negStart, "", false,
+         "Entry \"COLORMAP\" has a negative offset or size in its source WAD!"},
+        {"length of -1", minusOne, "", false,
+         "Entry \"COLORMAP\" has a negative offset or size in its source WAD!"},
+        {"past the format's limit", huge, "", true,
+         "The output WAD would be larger than a WAD file can be (2 GB)!"},
+    };
+}
+
+TEST(BuilderFaults, DiskLeftAsItWas)
+{
+    for (const FaultCase &c : FaultCases()) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::string src = dir.File("src.wad"), target = dir.File("out.wad");
+        WriteFileBytes(src, c.source);
+        if (c.targetExists)
+            WriteFileBytes(target, "precious old contents");
+        std::vector<std::string> before = dir.List();
+        TestDriver d;
+        RunProgram(d, [&] {
+            d.boxes.clear();
+            TransferNames(src, {"PLAYPAL", "COLORMAP"});
+            if (c.sourceAtBuild == "-")
+                std::remove(src.c_str());
+            else if (!c.sourceAtBuild.empty())
+                WriteFileBytes(src, c.sourceAtBuild);
+            Build(target);
+            EXPECT_TRUE(NoStreamsOpen());
+        });
+        EXPECT_EQ(d.BoxTexts(), (std::vector<std::string>{c.message}));
+        if (c.sourceAtBuild == "-")
+            before.erase(std::find(before.begin(), before.end(), "src.wad"));
+        EXPECT_EQ(dir.List(), before);
+        if (c.targetExists)
+            EXPECT_EQ(ReadFileBytes(target), "precious old contents");
+    }
+}
+
+TEST(BuilderFaults, RefusedTargetsAndEmptyList)
+{
+    TempDir dir;
+    std::string src = dir.File("src.wad");
+    WriteFileBytes(src, MakeWad({{"PLAYPAL", "p"}}));
+    std::string folder = dir.File("folder.wad");
+    mkdir(folder.c_str(), 0755);
+    TestDriver d;
+    RunProgram(d, [&] {
+        d.boxes.clear();
+        Build(dir.File("empty.wad")); // nothing in the list
+        TransferNames(src, {"PLAYPAL"});
+        Build(folder);
+        Build("/dev/null");
+        Build(dir.File("no such folder/out.wad"));
+    });
+    EXPECT_EQ(d.BoxTexts(), (std::vector<std::string>{"No entries specified", "Unable to open output WAD file!",
+                                                      "Unable to open output WAD file!",
+                                                      "Unable to open output WAD file!"}));
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"folder.wad", "src.wad"}));
+    struct stat st;
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// A real write failure: the build runs in a child whose file size limit is
+// smaller than the output.
+TEST(BuilderFaults, WriteFailureInChild)
+{
+    for (rlim_t limit : {rlim_t{5000}, rlim_t{40030}}) { // in the data; in the directory
+        SCOPED_TRACE(limit);
+        TempDir dir;
+        std::string src = dir.File("src.wad"), target = dir.File("out.wad");
+        WriteFileBytes(src, MakeWad({{"PLAYPAL", std::string(40000, 'p')}, {"COLORMAP", "cmap"}}));
+        WriteFileBytes(target, "precious old contents");
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        TestDriver d;
+        RunProgram(d, [&] {
+            d.boxes.clear();
+            TransferNames(src, {"PLAYPAL", "COLORMAP"});
+            SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, target.c_str());
+            pid_t pid = fork();
+            if (pid == 0) {
+                signal(SIGXFSZ, SIG_IGN);
+                rlimit rl{limit, limit};
+                setrlimit(RLIMIT_FSIZE, &rl);
+                Press(IDC_BUILD);
+                std::string texts;
+                for (const auto &b : d.boxes)
+                    texts += b.text + "\n";
+                if (write(fds[1], texts.data(), texts.size()) < 0)
+                    _exit(3);
+                _exit(0);
+            }
+            close(fds[1]);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        });
+        char buf[512] = {};
+        ssize_t got = read(fds[0], buf, sizeof buf - 1);
+        close(fds[0]);
+        std::string texts(buf, got > 0 ? static_cast<std::size_t>(got) : 0);
+        EXPECT_TRUE(texts == "Error writing output WAD file!\n" || texts == "Error writing Directory\n") << texts;
+        EXPECT_EQ(dir.List(), (std::vector<std::string>{"out.wad", "src.wad"}));
+        EXPECT_EQ(ReadFileBytes(target), "precious old contents");
+    }
+}
+
+// ---- real data ---------------------------------------------------------------------
+
+struct DirEntry {
+    std::string name;
+    std::int32_t start, length;
+};
+
+std::vector<DirEntry> ReadDirectory(const std::string &bytes)
+{
+    auto le = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+        return static_cast<std::int32_t>(v);
+    };
+    std::vector<DirEntry> out;
+    std::int32_t count = le(4), dir = le(8);
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::size_t at = static_cast<std::size_t>(dir) + 16u * static_cast<std::size_t>(i);
+        std::string name = bytes.substr(at + 8, 8);
+        out.push_back({name.substr(0, name.find('\0')), le(at), le(at + 4)});
+    }
+    return out;
+}
+
+Lump LumpOf(const std::string &bytes, const DirEntry &e, const std::string &name)
+{
+    return {name, e.length && e.start ? bytes.substr(static_cast<std::size_t>(e.start), static_cast<std::size_t>(e.length))
+                                      : std::string()};
+}
+
+// The marker and the map data that follows it, by an independent scan.
+std::vector<Lump> MapWithData(const std::string &bytes, const std::vector<DirEntry> &dir, const std::string &marker,
+                              const std::string &newName)
+{
+    std::vector<Lump> out;
+    for (std::size_t i = 0; i < dir.size(); ++i) {
+        if (dir[i].name != marker)
+            continue;
+        out.push_back(LumpOf(bytes, dir[i], newName));
+        for (const char *part : PartNames)
+            for (std::size_t j = i + 1; j < dir.size(); ++j) {
+                const std::string &n = dir[j].name;
+                if (n == part) {
+                    out.push_back(LumpOf(bytes, dir[j], n));
+                    break;
+                }
+                if (n.rfind("MAP", 0) == 0 || (n.size() >= 3 && n[0] == 'E' && n[2] == 'M'))
+                    break;
+            }
+        break;
+    }
+    return out;
+}
+
+TEST(BuilderRealData, Freedoom1MapAndPalette)
+{
+    std::string bytes = ReadFileBytes(kFreedoom1);
+    std::vector<DirEntry> dir = ReadDirectory(bytes);
+    std::vector<Lump> expected = MapWithData(bytes, dir, "E1M1", "MAP01");
+    ASSERT_EQ(expected.size(), 11u);
+    for (const DirEntry &e : dir)
+        if (e.name == "PLAYPAL") {
+            expected.push_back(LumpOf(bytes, e, "PLAYPAL"));
+            break;
+        }
+    TempDir tmp;
+    std::string out = tmp.File("new.wad");
+    TestDriver d;
+    RunProgram(d, [&] {
+        d.boxes.clear();
+        TransferNames(kFreedoom1, {"E1M1", "PLAYPAL"});
+        RenameLine(0, "MAP01");
+        Build(out);
+    });
+    EXPECT_TRUE(d.boxes.empty());
+    EXPECT_EQ(ReadFileBytes(out), ExpectedPwad(expected));
+}
+
+TEST(BuilderRealData, EveryEntryOfFreedoom2)
+{
+    std::string bytes = ReadFileBytes(kFreedoom2);
+    std::vector<DirEntry> dir = ReadDirectory(bytes);
+    TempDir tmp;
+    std::string out = tmp.File("all.wad");
+    TestDriver d;
+    std::vector<OutputResource> plan;
+    RunProgram(d, [&] {
+        d.boxes.clear();
+        ReadInputResourceFile(kFreedoom2);
+        std::strcpy(LastWad, kFreedoom2);
+        Press(IDC_SELECT_ALL);
+        Press(IDC_TRANSFER);
+        plan = OutputNodes();
+        Build(out);
+    });
+    EXPECT_TRUE(d.boxes.empty());
+    // Every lump of the built file equals its source's bytes, markers followed by their data.
+    std::vector<Lump> expected;
+    for (const OutputResource &p : plan) {
+        char name[9];
+        CopyResourceName(name, p.rsrc.name);
+        std::string n = name;
+        if (n.rfind("MAP", 0) == 0) {
+            auto map = MapWithData(bytes, dir, n, n);
+            expected.insert(expected.end(), map.begin(), map.end());
+        } else {
+            expected.push_back(LumpOf(bytes, DirEntry{n, p.rsrc.start, p.rsrc.length}, n));
+        }
+    }
+    std::string built = ReadFileBytes(out);
+    EXPECT_EQ(built.size(), ExpectedPwad(expected).size());
+    EXPECT_TRUE(built == ExpectedPwad(expected));
+}
+
+} // namespace
