@@ -1,0 +1,406 @@
+// Rename and ReMap, Find Entry and Select Range, and a typical use by clicks.
+#include "support.h"
+
+#include "platform/qtaccess.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+
+#include <cstring>
+
+namespace {
+
+std::string Field(const OutputResource &r) { return std::string(r.rsrc.name, 8); }
+
+// An output list of the given names from one WAD, all lines selected as asked.
+void Prepare(const TempDir &dir, const std::vector<std::string> &names, const std::vector<int> &selected)
+{
+    std::vector<Lump> lumps;
+    for (const std::string &n : names)
+        lumps.push_back({n, "data-" + n});
+    std::string wad = dir.File("src.wad");
+    WriteFileBytes(wad, MakeWad(lumps));
+    ReadInputResourceFile(wad.c_str());
+    std::strcpy(LastWad, wad.c_str());
+    Press(IDC_SELECT_ALL);
+    Press(IDC_TRANSFER);
+    SelectLines(IDC_OUTPUT_LIST, selected);
+}
+
+TEST(Remap, StartNumbers)
+{
+    struct Case {
+        const char *start;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"1", {"MAP01", "MAP02", "MAP03"}},   {"9", {"MAP09", "MAP10", "MAP11"}},
+        {"100", {"MAP100", "MAP101", "MAP102"}}, {"abc", {"MAP01", "MAP02", "MAP03"}},
+        {"0", {"MAP01", "MAP02", "MAP03"}},   {"12abc", {"MAP12", "MAP13", "MAP14"}},
+        {"-5", {"MAP-5", "MAP-4", "MAP-3"}},  {" +7", {"MAP07", "MAP08", "MAP09"}},
+        {"32766", {"MAP32766", "MAP32767", "MAP-3276"}}, // the counter wraps; 8 characters kept
+        {"-2", {"MAP-2", "MAP-1", "MAP00"}},
+        {"65537", {"MAP01", "MAP02", "MAP03"}}, // kept in 16 bits
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.start);
+        TestDriver d;
+        RunProgram(d, [&] {
+            Prepare(dir, {"E1M1", "PLAYPAL", "E1M2", "LONGNAME"}, {0, 2, 3});
+            d.boxes.clear();
+            d.Answer(c.start);
+            Press(IDC_REMAP);
+            ASSERT_EQ(d.boxes.size(), 1u);
+            EXPECT_EQ(d.boxes[0].text,
+                      "This function will rename ALL selected entries to MAPXX DOOM ][ notation.  Are you sure?");
+            EXPECT_EQ(d.boxes[0].caption, "Drelko");
+            EXPECT_EQ(d.boxes[0].owner, nullptr);
+            EXPECT_EQ(d.boxes[0].flags, static_cast<UINT>(MB_OKCANCEL | MB_ICONEXCLAMATION));
+            std::vector<OutputResource> nodes = OutputNodes();
+            std::vector<std::string> lines = ListLines(IDC_OUTPUT_LIST);
+            int k = 0;
+            for (int i : {0, 2, 3}) {
+                char name[9];
+                CopyResourceName(name, nodes[static_cast<std::size_t>(i)].rsrc.name);
+                EXPECT_EQ(std::string(name), c.names[static_cast<std::size_t>(k)]);
+                std::string shown = c.names[static_cast<std::size_t>(k++)];
+                shown.resize(std::max<std::size_t>(shown.size(), 8), ' ');
+                EXPECT_EQ(lines[static_cast<std::size_t>(i)], shown + " -- " + dir.File("src.wad"));
+            }
+            EXPECT_EQ(Field(nodes[1]), std::string("PLAYPAL\0", 8));
+            EXPECT_TRUE(SelectedLines(IDC_OUTPUT_LIST).empty());
+        });
+    }
+}
+
+TEST(Remap, NameFieldOrigNameAndCancels)
+{
+    TempDir dir;
+    TestDriver d;
+    RunProgram(d, [&] {
+        Prepare(dir, {"E1M1", "ABCDEFGH"}, {0, 1});
+        d.boxes.clear();
+        d.Answer("1");
+        Press(IDC_REMAP);
+        std::vector<OutputResource> nodes = OutputNodes();
+        EXPECT_EQ(Field(nodes[0]), std::string("MAP01\0\0\0", 8));
+        EXPECT_EQ(Field(nodes[1]), std::string("MAP02\0GH", 8)); // later bytes keep their values
+        EXPECT_STREQ(nodes[0].OrigName, "E1M1");
+        EXPECT_STREQ(nodes[1].OrigName, "ABCDEFGH");
+
+        // Confirmation cancelled: no prompt. Prompt cancelled: nothing renamed.
+        SelectLines(IDC_OUTPUT_LIST, {0});
+        d.boxAnswers = {IDCANCEL};
+        Press(IDC_REMAP);
+        d.Answer(std::nullopt);
+        Press(IDC_REMAP);
+        EXPECT_EQ(d.dialogNames.size(), 2u);
+        EXPECT_EQ(Field(OutputNodes()[0]), std::string("MAP01\0\0\0", 8));
+
+        // Nothing selected: confirmation and prompt come first, then the message.
+        SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_SETSEL, FALSE, 0);
+        d.boxes.clear();
+        d.Answer("5");
+        Press(IDC_REMAP);
+        EXPECT_EQ(d.dialogNames.size(), 3u);
+        ASSERT_EQ(d.boxes.size(), 2u);
+        EXPECT_EQ(d.boxes[1].text, "No Entries Selected");
+    });
+}
+
+TEST(Rename, Cases)
+{
+    TempDir dir;
+    TestDriver d;
+    RunProgram(d, [&] {
+        Prepare(dir, {"E1M1", "PLAYPAL", "COLORMAP"}, {0, 1, 2});
+        d.boxes.clear();
+        // The prompt starts with the current name.
+        d.dialogs.push_back([](HWND dlg, const char *) {
+            EXPECT_EQ(GetDlgItemString(dlg, IDC_PROMPT_DATA), "E1M1");
+            EXPECT_EQ(GetDlgItemString(dlg, IDC_PROMPT_MSG), "Enter new name for Resource");
+            EXPECT_EQ(GetWindowString(dlg), "Drelko");
+            SetDlgItemText(dlg, IDC_PROMPT_DATA, "ab");
+            PressDialogButton(dlg, IDOK);
+        });
+        d.Answer(std::nullopt); // cancel the second: the first keeps its new name
+        Press(IDC_RENAME);
+        std::vector<OutputResource> nodes = OutputNodes();
+        EXPECT_EQ(Field(nodes[0]), std::string("ab\0\0\0\0\0\0", 8));
+        EXPECT_STREQ(nodes[0].OrigName, "E1M1");
+        EXPECT_EQ(Field(nodes[1]), std::string("PLAYPAL\0", 8));
+        EXPECT_EQ(Field(nodes[2]), "COLORMAP");
+        EXPECT_EQ(SelectedLines(IDC_OUTPUT_LIST), (std::vector<int>{1, 2}));
+
+        // More than eight characters: eight stored, and the line shows what is stored.
+        d.Answer("LONGERTHANEIGHT");
+        d.Answer("ab"); // a duplicate name is allowed
+        Press(IDC_RENAME);
+        nodes = OutputNodes();
+        EXPECT_EQ(Field(nodes[1]), "LONGERTH");
+        EXPECT_EQ(ListLines(IDC_OUTPUT_LIST)[1], "LONGERTH -- " + dir.File("src.wad"));
+        EXPECT_EQ(ListLines(IDC_OUTPUT_LIST)[2], "ab       -- " + dir.File("src.wad"));
+        EXPECT_TRUE(SelectedLines(IDC_OUTPUT_LIST).empty());
+
+        Press(IDC_RENAME);
+        EXPECT_EQ(d.BoxTexts(), (std::vector<std::string>{"No Entries Selected"}));
+
+        // Both duplicates are built.
+        SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, dir.File("out.wad").c_str());
+        Press(IDC_BUILD);
+    });
+    std::string built = ReadFileBytes(dir.File("out.wad"));
+    EXPECT_EQ(built.substr(built.size() - 48 + 8, 8), std::string("ab\0\0\0\0\0\0", 8));
+    EXPECT_EQ(built.substr(built.size() - 16 + 8, 8), std::string("ab\0\0\0\0\0\0", 8));
+}
+
+std::vector<std::string> Episodes()
+{
+    std::vector<std::string> names = {"PLAYPAL"};
+    for (int e = 1; e <= 3; ++e)
+        for (int m = 1; m <= 9; ++m)
+            names.push_back("E" + std::to_string(e) + "M" + std::to_string(m));
+    names.push_back("ENDOOM");
+    return names;
+}
+
+TEST(FindEntry, Cases)
+{
+    struct Case {
+        std::optional<std::string> text;
+        int top;              // -1: unchanged
+        const char *message;  // or none
+    } cases[] = {
+        {"E1M1", 1, nullptr}, {"e2", 10, nullptr}, {"E3M1", 19, nullptr}, {"e2m9", 18, nullptr},
+        {"E1M1XXXXX", -1, "Entry Not Found!"}, {"QQQ", -1, "Entry Not Found!"}, {std::nullopt, -1, nullptr},
+        {"", -1, nullptr},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.value_or("<cancel>"));
+        TestDriver d;
+        RunProgram(d, [&] {
+            std::vector<Lump> lumps;
+            for (const std::string &n : Episodes())
+                lumps.push_back({n, "x"});
+            std::string wad = dir.File("eps.wad");
+            WriteFileBytes(wad, MakeWad(lumps));
+            ReadInputResourceFile(wad.c_str());
+            // A short list so that scrolling shows.
+            WidgetOf(GetDlgItem(MCHandle, IDC_INPUT_LIST))->resize(100, 60);
+            SelectLines(IDC_INPUT_LIST, {3});
+            d.boxes.clear();
+            d.Answer(c.text);
+            Press(IDC_FIND_ENTRY);
+            EXPECT_EQ(d.dialogNames.size(), 1u);
+            auto top = SendDlgItemMessage(MCHandle, IDC_INPUT_LIST, LB_GETTOPINDEX, 0, 0);
+            EXPECT_EQ(top, c.top < 0 ? 0 : c.top);
+            EXPECT_EQ(SelectedLines(IDC_INPUT_LIST), (std::vector<int>{3}));
+            EXPECT_EQ(d.BoxTexts(), c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+        });
+    }
+    TestDriver d;
+    RunProgram(d, [&] {
+        d.boxes.clear();
+        d.Answer("E1M1");
+        Press(IDC_FIND_ENTRY);
+        EXPECT_EQ(d.BoxTexts(), (std::vector<std::string>{"No Entries Currently Loaded"}));
+    });
+}
+
+TEST(SelectRange, Cases)
+{
+    struct Case {
+        const char *what;
+        std::optional<std::string> start;
+        std::string end;
+        std::vector<int> selected; // beyond line 5, which starts selected
+        int top;
+        const char *message;
+    } cases[] = {
+        {"defaults", "E1M1", "E3M9", {}, 1, nullptr},
+        {"case ignored", "e2m1", "e2m3", {10, 11, 12}, 10, nullptr},
+        {"empty end matches the first line", "E1M3", "", {0, 1, 2, 3}, 0, nullptr},
+        {"end above start", "E2M2", "E1M8", {8, 9, 10, 11}, 8, nullptr},
+        {"start not found", "NOPE", "E1M1", {}, 0, "Start Entry not found!"},
+        {"end not found", "E1M1", "NOPE", {}, 0, "End Entry not found!"},
+        {"end longer than 8", "E1M1", "E3M9XXXXX", {}, 0, "End Entry not found!"},
+        {"cancelled", std::nullopt, "", {}, 0, nullptr},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDriver d;
+        RunProgram(d, [&] {
+            std::vector<Lump> lumps;
+            for (const std::string &n : Episodes())
+                lumps.push_back({n, "x"});
+            std::string wad = dir.File("eps.wad");
+            WriteFileBytes(wad, MakeWad(lumps));
+            ReadInputResourceFile(wad.c_str());
+            WidgetOf(GetDlgItem(MCHandle, IDC_INPUT_LIST))->resize(100, 60);
+            SelectLines(IDC_INPUT_LIST, {5});
+            d.boxes.clear();
+            d.dialogs.push_back([&c](HWND dlg, const char *name) {
+                EXPECT_STREQ(name, "String2");
+                EXPECT_EQ(GetDlgItemString(dlg, IDC_PROMPT_DATA), "E1M1");
+                EXPECT_EQ(GetDlgItemString(dlg, IDC_PROMPT_DATA1), "E3M9");
+                EXPECT_EQ(GetDlgItemString(dlg, IDC_PROMPT_MSG), "Entry name to start at.");
+                EXPECT_EQ(GetDlgItemString(dlg, IDC_PROMPT_MSG1), "Entry name to end at.");
+                if (!c.start) {
+                    PressDialogButton(dlg, IDCANCEL);
+                    return;
+                }
+                SetDlgItemText(dlg, IDC_PROMPT_DATA, c.start->c_str());
+                SetDlgItemText(dlg, IDC_PROMPT_DATA1, c.end.c_str());
+                PressDialogButton(dlg, IDOK);
+            });
+            Press(IDC_SELECT_RANGE);
+            std::vector<int> expected = c.selected;
+            if (std::string(c.what) == "defaults")
+                for (int i = 1; i <= 27; ++i)
+                    expected.push_back(i);
+            expected.push_back(5);
+            std::sort(expected.begin(), expected.end());
+            expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+            EXPECT_EQ(SelectedLines(IDC_INPUT_LIST), expected);
+            EXPECT_EQ(SendDlgItemMessage(MCHandle, IDC_INPUT_LIST, LB_GETTOPINDEX, 0, 0), c.top);
+            EXPECT_EQ(d.BoxTexts(), c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+        });
+    }
+}
+
+// The road of a typical use, by clicks on the real widgets.
+TEST(TypicalUse, ClicksFromOpenToBuild)
+{
+    TempDir dir;
+    std::string out = dir.File("NEW.WAD");
+    TestDriver d;
+    d.files = {std::string(kFreedoom1)};
+    std::vector<OutputResource> plan;
+    RunProgram(d, [&] {
+        auto button = [](int id) { return WidgetOf(GetDlgItem(MCHandle, id)); };
+        auto *input = qobject_cast<QListWidget *>(WidgetOf(GetDlgItem(MCHandle, IDC_INPUT_LIST)));
+        auto *output = qobject_cast<QListWidget *>(WidgetOf(GetDlgItem(MCHandle, IDC_OUTPUT_LIST)));
+        QTest::mouseClick(button(IDC_OPEN), Qt::LeftButton);
+        ASSERT_GT(input->count(), 100);
+
+        auto clickLine = [](QListWidget *lb, const QString &name, Qt::KeyboardModifiers mods) {
+            auto found = lb->findItems(name, Qt::MatchStartsWith);
+            ASSERT_FALSE(found.isEmpty());
+            lb->scrollToItem(found[0]);
+            QTest::mouseClick(lb->viewport(), Qt::LeftButton, mods, lb->visualItemRect(found[0]).center());
+        };
+        clickLine(input, "E1M1", {});
+        clickLine(input, "PLAYPAL", Qt::ControlModifier);
+        QTest::mouseClick(button(IDC_TRANSFER), Qt::LeftButton);
+        ASSERT_EQ(output->count(), 2);
+
+        clickLine(output, "E1M1", {});
+        d.Answer("1");
+        QTest::mouseClick(button(IDC_REMAP), Qt::LeftButton);
+        EXPECT_TRUE(output->item(0)->text().startsWith("MAP01    -- "));
+
+        auto *name = qobject_cast<QLineEdit *>(button(IDC_OUTPUT_NAME));
+        name->setFocus();
+        QTest::keyClicks(name, QString::fromStdString(out));
+        QTest::mouseClick(button(IDC_BUILD), Qt::LeftButton);
+        plan = OutputNodes();
+    });
+    // The confirmation only: no warnings.
+    ASSERT_EQ(d.boxes.size(), 2u);
+    EXPECT_NE(d.boxes[1].text.find("MAPXX"), std::string::npos);
+
+    // MAP01 with E1M1's ten map-data entries, then PLAYPAL, byte for byte.
+    std::string src = ReadFileBytes(kFreedoom1);
+    std::string built = ReadFileBytes(out);
+    ASSERT_GE(built.size(), 12u);
+    auto le = [](const std::string &b, std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | static_cast<std::uint8_t>(b[at + static_cast<std::size_t>(i)]);
+        return v;
+    };
+    ASSERT_EQ(built.substr(0, 4), "PWAD");
+    ASSERT_EQ(le(built, 4), 12u);
+    std::uint32_t builtDir = le(built, 8), srcCount = le(src, 4), srcDir = le(src, 8);
+    std::vector<std::string> names;
+    for (std::uint32_t i = 0; i < 12; ++i) {
+        std::size_t at = builtDir + 16 * i;
+        std::string nm = built.substr(at + 8, 8);
+        names.push_back(nm.substr(0, nm.find('\0')));
+        // Find the source record: after E1M1 for map data, by name otherwise.
+        std::string want = i == 0 ? "E1M1" : names.back();
+        bool afterE1M1 = false;
+        for (std::uint32_t j = 0; j < srcCount; ++j) {
+            std::size_t sat = srcDir + 16 * j;
+            std::string sn = src.substr(sat + 8, 8);
+            sn = sn.substr(0, sn.find('\0'));
+            afterE1M1 = afterE1M1 || sn == "E1M1";
+            if (sn == want && (i == 0 || i == 11 || afterE1M1)) {
+                EXPECT_EQ(le(built, at + 4), le(src, sat + 4)) << want;
+                EXPECT_EQ(built.substr(le(built, at), le(built, at + 4)), src.substr(le(src, sat), le(src, sat + 4)))
+                    << want;
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"MAP01", "THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
+                                               "SSECTORS", "NODES", "SECTORS", "REJECT", "BLOCKMAP", "PLAYPAL"}));
+}
+
+TEST(TypicalUse, Freedoom1EpisodeRemappedAndBuilt)
+{
+    TempDir dir;
+    std::string out = dir.File("ep1.wad");
+    TestDriver d;
+    RunProgram(d, [&] {
+        d.boxes.clear();
+        ReadInputResourceFile(kFreedoom1);
+        std::strcpy(LastWad, kFreedoom1);
+        d.Answer2("E1M1", "E1M9");
+        Press(IDC_SELECT_RANGE);
+        // Only the markers: map data is hidden, so the range holds E1M1..E1M9.
+        ASSERT_EQ(SelectedLines(IDC_INPUT_LIST).size(), 9u);
+        Press(IDC_TRANSFER);
+        Press(IDC_SELECT_ALL); // input side; select the output lines directly
+        SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_SELITEMRANGE, TRUE, LBRange(0, 8));
+        d.Answer("1");
+        Press(IDC_REMAP);
+        SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, out.c_str());
+        Press(IDC_BUILD);
+    });
+    ASSERT_EQ(d.boxes.size(), 1u); // the confirmation
+
+    // Each MAPnn carries the data of E1Mn: compare THINGS of each.
+    std::string src = ReadFileBytes(kFreedoom1), built = ReadFileBytes(out);
+    auto le = [](const std::string &b, std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | static_cast<std::uint8_t>(b[at + static_cast<std::size_t>(i)]);
+        return v;
+    };
+    auto things = [&](const std::string &b, const std::string &marker) {
+        std::uint32_t count = le(b, 4), dirAt = le(b, 8);
+        bool inMap = false;
+        for (std::uint32_t j = 0; j < count; ++j) {
+            std::size_t at = dirAt + 16 * j;
+            std::string n = b.substr(at + 8, 8);
+            n = n.substr(0, n.find('\0'));
+            if (n == marker)
+                inMap = true;
+            else if (inMap && n == "THINGS")
+                return b.substr(le(b, at), le(b, at + 4));
+        }
+        return std::string("<none>");
+    };
+    ASSERT_EQ(le(built, 4), 99u);
+    for (int m = 1; m <= 9; ++m) {
+        std::string got = things(built, "MAP0" + std::to_string(m));
+        EXPECT_EQ(got, things(src, "E1M" + std::to_string(m))) << m;
+        EXPECT_NE(got, "<none>");
+    }
+}
+
+} // namespace
