@@ -19,7 +19,15 @@ struct ScriptedUser : UiDriver {
     std::string wad;
     bool remap = true;
     int MessageBox(HWND, const char *, const char *, UINT) override { return IDOK; }
-    void Dialog(HWND dlg, const char *) override { PressDialogButton(dlg, IDOK); } // the default texts
+    std::string dialogShot; // where to save the first prompt, if anywhere
+    void Dialog(HWND dlg, const char *) override
+    {
+        if (!dialogShot.empty()) {
+            FrameOf(dlg)->grab().save(QString::fromStdString(dialogShot), "PNG");
+            dialogShot.clear();
+        }
+        PressDialogButton(dlg, IDOK); // the default texts
+    }
     bool OpenFile(const OPENFILENAME &, std::string *path) override
     {
         *path = wad;
@@ -36,6 +44,7 @@ int main(int argc, char **argv)
         return 2;
     }
     std::string out = argv[1];
+    bool dialogs = argc > 3 && std::string(argv[3]) == "--dialogs";
     ScriptedUser user;
     user.wad = argc > 2 ? argv[2] : "/usr/share/games/doom/freedoom1.wad";
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -64,7 +73,18 @@ int main(int argc, char **argv)
         for (OutputResource *p = oroot; p; p = p->next, ++line)
             if (IsMapMarker(p->rsrc.name))
                 SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_SETSEL, TRUE, line);
+        if (dialogs)
+            user.dialogShot = out + ".prompt.png";
         SendMessage(MCHandle, WM_COMMAND, IDC_REMAP, 0);
+        if (dialogs) {
+            SendMessage(Main, WM_COMMAND, CM_DIALOG, DLG_PROGRESS_OPEN);
+            SetDlgItemText(BWHandle, IDC_PROGRESS_SOURCE, user.wad.c_str());
+            SetDlgItemText(BWHandle, IDC_PROGRESS_ENTRY, "Resource #11   of 12      \" PLAYPAL\"");
+            SetWindowText(BWHandle, "Writing Output WAD");
+            UpdateWindow(BWHandle);
+            FrameOf(BWHandle)->grab().save(QString::fromStdString(out + ".progress.png"), "PNG");
+            SendMessage(Main, WM_COMMAND, CM_DIALOG, DLG_PROGRESS_CLOSE);
+        }
         SendDlgItemMessage(MCHandle, IDC_INPUT_LIST, LB_SETTOPINDEX, 0, 0);
         SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, "/home/doom/mymaps.wad");
         QWidget *frame = FrameOf(Main);

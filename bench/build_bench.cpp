@@ -1,0 +1,208 @@
+// Build speed against a plain copy, and peak memory against entry size.
+//
+//   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DDRELKO_BENCH=ON -DDRELKO_TESTS=OFF
+//   cmake --build build/bench --target drelko_bench && build/bench/bench/drelko_bench
+#include "drelko.h"
+
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <vector>
+#include <algorithm>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const char *const kSource = "/usr/share/games/doom/freedoom2.wad";
+std::string g_dir;
+
+struct QuietUser : UiDriver {
+    std::vector<std::string> messages;
+    int MessageBox(HWND, const char *text, const char *, UINT) override
+    {
+        messages.push_back(text);
+        return IDOK;
+    }
+    void Dialog(HWND dlg, const char *) override { PressDialogButton(dlg, IDCANCEL); }
+    bool OpenFile(const OPENFILENAME &, std::string *) override { return false; }
+};
+QuietUser g_user;
+
+void ListAndTransferAll(const char *wad)
+{
+    SendMessage(MCHandle, WM_COMMAND, IDC_CLEAR, 0);
+    ReadInputResourceFile(wad);
+    std::snprintf(LastWad, sizeof LastWad, "%s", wad);
+    SendMessage(MCHandle, WM_COMMAND, IDC_SELECT_ALL, 0);
+    SendMessage(MCHandle, WM_COMMAND, IDC_TRANSFER, 0);
+}
+
+void BuildTo(const std::string &out)
+{
+    std::remove(out.c_str());
+    SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, out.c_str());
+    SendMessage(MCHandle, WM_COMMAND, IDC_BUILD, 0);
+}
+
+long FileSize(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+void BM_BuildFreedoom2(benchmark::State &state)
+{
+    std::string out = g_dir + "/built.wad";
+    for (auto _ : state)
+        BuildTo(out);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * FileSize(out));
+    if (!g_user.messages.empty())
+        state.SkipWithError(g_user.messages.back().c_str());
+}
+
+// The same number of bytes through a plain 16 KiB read/write loop, with
+// the flush to disk the builder also does (arg 1) or without it (arg 0).
+void BM_PlainCopy(benchmark::State &state)
+{
+    std::string built = g_dir + "/built.wad", out = g_dir + "/copy.bin";
+    long bytes = FileSize(built);
+    std::vector<char> buf(16384);
+    for (auto _ : state) {
+        int in = open(kSource, O_RDONLY);
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        long left = bytes;
+        while (left > 0) {
+            ssize_t n = read(in, buf.data(), static_cast<size_t>(std::min<long>(left, 16384)));
+            if (n <= 0) {
+                lseek(in, 0, SEEK_SET);
+                continue;
+            }
+            if (write(fd, buf.data(), static_cast<size_t>(n)) != n)
+                state.SkipWithError("write failed");
+            left -= n;
+        }
+        if (state.range(0))
+            fsync(fd);
+        close(fd);
+        close(in);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+}
+
+BENCHMARK(BM_BuildFreedoom2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PlainCopy)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+struct RatioReporter : benchmark::ConsoleReporter {
+    std::map<std::string, double> times;
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &r : runs)
+            times[r.benchmark_name().substr(0, r.benchmark_name().find("/min_time"))] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+// Peak resident memory of a child that builds a PWAD holding one entry of
+// `size` bytes.
+long PeakKiBForEntry(long size)
+{
+    std::string src = g_dir + "/one-entry.wad", out = g_dir + "/one-out.wad";
+    {
+        std::FILE *f = std::fopen(src.c_str(), "wb");
+        auto le = [&](std::int32_t v) {
+            unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                                  static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+            std::fwrite(b, 1, 4, f);
+        };
+        std::fwrite("PWAD", 1, 4, f);
+        le(1);
+        le(static_cast<std::int32_t>(12 + size));
+        std::vector<char> block(1 << 20, 'x');
+        for (long left = size; left > 0; left -= static_cast<long>(block.size()))
+            std::fwrite(block.data(), 1, static_cast<size_t>(std::min<long>(left, static_cast<long>(block.size()))), f);
+        le(12);
+        le(static_cast<std::int32_t>(size));
+        std::fwrite("BIGLUMP\0", 1, 8, f);
+        std::fclose(f);
+    }
+    ListAndTransferAll(src.c_str());
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        BuildTo(out);
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        long peak = FileSize(out) == 12 + size + 16 ? after.ru_maxrss : -1;
+        if (write(fds[1], &peak, sizeof peak) != sizeof peak)
+            _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    long peak = -1;
+    if (read(fds[0], &peak, sizeof peak) != sizeof peak)
+        peak = -1;
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    std::remove(src.c_str());
+    std::remove(out.c_str());
+    return peak;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    benchmark::Initialize(&argc, argv);
+    std::string why;
+    if (!PlatformStartup(argc, argv, &why)) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        return 2;
+    }
+    char tmpl[] = "/tmp/drelko-bench-XXXXXX";
+    if (!mkdtemp(tmpl))
+        return 2;
+    g_dir = tmpl;
+    SetUiDriver(&g_user);
+    int status = 0;
+    QTimer::singleShot(0, [&] {
+        g_user.messages.clear(); // the start-up notice
+        ListAndTransferAll(kSource);
+        BuildTo(g_dir + "/built.wad"); // warm the cache and check the build works
+        if (!g_user.messages.empty()) {
+            std::fprintf(stderr, "build failed: %s\n", g_user.messages.back().c_str());
+            status = 1;
+        } else {
+            RatioReporter reporter;
+            benchmark::RunSpecifiedBenchmarks(&reporter);
+            double build = reporter.times["BM_BuildFreedoom2"];
+            double copySync = reporter.times["BM_PlainCopy/1"], copy = reporter.times["BM_PlainCopy/0"];
+            if (build > 0 && copySync > 0 && copy > 0)
+                std::printf("\nbuild / plain copy with flush: %.2f   build / plain copy: %.2f   (target: at most 1.50)\n",
+                            build / copySync, build / copy);
+            long small = PeakKiBForEntry(1L << 20), large = PeakKiBForEntry(100L << 20);
+            std::printf("peak resident memory building one 1 MiB entry: %ld KiB; one 100 MiB entry: %ld KiB\n",
+                        small, large);
+        }
+        SendMessage(Main, WM_COMMAND, CM_EXIT, 0);
+    });
+    WinMain(reinterpret_cast<HINSTANCE>(1), nullptr, "", SW_SHOWNORMAL);
+    std::string cleanup = "rm -rf '" + g_dir + "'";
+    if (std::system(cleanup.c_str()) != 0)
+        status = 1;
+    return status;
+}
