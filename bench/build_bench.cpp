@@ -79,7 +79,8 @@ void BM_PlainCopy(benchmark::State &state)
     std::vector<char> buf(16384);
     for (auto _ : state) {
         int in = open(kSource, O_RDONLY);
-        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::remove(out.c_str()); // a new file each time, as the build writes
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         long left = bytes;
         while (left > 0) {
             ssize_t n = read(in, buf.data(), static_cast<size_t>(std::min<long>(left, 16384)));
@@ -99,20 +100,36 @@ void BM_PlainCopy(benchmark::State &state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
 }
 
-BENCHMARK(BM_BuildFreedoom2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_PlainCopy)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// Medians of several runs: single runs of disk-bound work are noisy here.
+BENCHMARK(BM_BuildFreedoom2)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(7);
+BENCHMARK(BM_PlainCopy)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(7);
 
 struct RatioReporter : benchmark::ConsoleReporter {
     std::map<std::string, double> times;
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs)
-            times[r.benchmark_name().substr(0, r.benchmark_name().find("/min_time"))] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                times[r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args)] =
+                    r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
 };
 
-// Peak resident memory of a child that builds a PWAD holding one entry of
+long VmKiB(const char *field)
+{
+    long value = -1;
+    if (std::FILE *f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, field, std::strlen(field)) == 0)
+                value = std::strtol(line + std::strlen(field), nullptr, 10);
+        std::fclose(f);
+    }
+    return value;
+}
+
+// Growth of peak resident memory in a child that builds a PWAD holding one entry of
 // `size` bytes.
 long PeakKiBForEntry(long size)
 {
@@ -141,12 +158,14 @@ long PeakKiBForEntry(long size)
         return -1;
     pid_t pid = fork();
     if (pid == 0) {
-        rusage before{};
-        getrusage(RUSAGE_SELF, &before);
+        // Start the peak over from what the child holds now, then build.
+        if (std::FILE *c = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", c);
+            std::fclose(c);
+        }
+        long base = VmKiB("VmRSS:");
         BuildTo(out);
-        rusage after{};
-        getrusage(RUSAGE_SELF, &after);
-        long peak = FileSize(out) == 12 + size + 16 ? after.ru_maxrss : -1;
+        long peak = FileSize(out) == 12 + size + 16 ? VmKiB("VmHWM:") - base : -1;
         if (write(fds[1], &peak, sizeof peak) != sizeof peak)
             _exit(1);
         _exit(0);
@@ -191,11 +210,13 @@ int main(int argc, char **argv)
             benchmark::RunSpecifiedBenchmarks(&reporter);
             double build = reporter.times["BM_BuildFreedoom2"];
             double copySync = reporter.times["BM_PlainCopy/1"], copy = reporter.times["BM_PlainCopy/0"];
+            std::printf("\nmedians: build %.1f ms, plain copy with flush %.1f ms, plain copy %.1f ms\n",
+                        build, copySync, copy);
             if (build > 0 && copySync > 0 && copy > 0)
                 std::printf("\nbuild / plain copy with flush: %.2f   build / plain copy: %.2f   (target: at most 1.50)\n",
                             build / copySync, build / copy);
             long small = PeakKiBForEntry(1L << 20), large = PeakKiBForEntry(100L << 20);
-            std::printf("peak resident memory building one 1 MiB entry: %ld KiB; one 100 MiB entry: %ld KiB\n",
+            std::printf("peak resident memory growth building one 1 MiB entry: %ld KiB; one 100 MiB entry: %ld KiB\n",
                         small, large);
         }
         SendMessage(Main, WM_COMMAND, CM_EXIT, 0);

@@ -147,6 +147,7 @@ int ReadWadHead(std::FILE *f, WadHead *h);
 int WriteWadHead(std::FILE *f, const WadHead *h);
 int ReadResource(std::FILE *f, Resource *r);
 int WriteResource(std::FILE *f, const Resource *r);
+void EncodeResource(unsigned char *bytes, const Resource *r); // 16 bytes
 int ReadLong(std::FILE *f, std::int32_t *v);
 int SeekTo(std::FILE *f, std::int64_t offset);
 
@@ -197,6 +198,8 @@ void SelectRange();
 
 int FindWADEntry(const char *text, std::FILE *file);
 int FindMapPart(const OutputResource &marker, const char *pname, Resource *out);
+// All ten at once, in PartNames order: found[i] says whether out[i] was found.
+int FindMapParts(const OutputResource &marker, Resource out[10], int found[10]);
 void BuildWad();
 int AddOutputResource1(const Resource &r, WadIndex wadindex);
 void ClearOutputRoot1();

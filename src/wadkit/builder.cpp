@@ -103,6 +103,30 @@ static void SetPhase(const char *caption)
     ShowProgress(true);
 }
 
+// Copy-phase state: bytes of CopyBuf not yet written out, and the stream
+// and position the last entry was read from.
+static std::size_t copyPending = 0;
+static std::FILE *copyFrom = nullptr;
+static std::int64_t copyFromPos = 0;
+
+static void ResetCopyState()
+{
+    copyPending = 0;
+    copyFrom = nullptr;
+    copyFromPos = 0;
+}
+
+static bool FlushCopyBuf(std::FILE *out)
+{
+    if (copyPending && std::fwrite(CopyBuf, 1, copyPending, out) != copyPending) {
+        copyPending = 0;
+        AbortMsg("Error writing output WAD file!");
+        return false;
+    }
+    copyPending = 0;
+    return true;
+}
+
 std::int32_t CopyOutResource(std::FILE *out, OutputResource *node, std::uint32_t index, std::uint32_t total)
 {
     char path[PATH_BUF] = {};
@@ -127,26 +151,36 @@ std::int32_t CopyOutResource(std::FILE *out, OutputResource *node, std::uint32_t
             AbortMsg("Unable to open input file");
             return -1;
         }
+        // Every read goes straight into CopyBuf: no second copy.
+        std::setvbuf(in, nullptr, _IONBF, 0);
         SetWadFileHandle(node->nameoffset, in);
     }
-    if (!SeekTo(in, node->rsrc.start)) {
-        AbortMsg("Unable to read input file");
-        return -1;
-    }
-    std::int32_t remaining = node->rsrc.length;
-    while (remaining > 0) {
-        auto chunk = static_cast<std::size_t>(remaining < COPY_BUF_SIZE ? remaining : COPY_BUF_SIZE);
-        // A short source must fail the build, never leave stale buffer bytes.
-        if (std::fread(CopyBuf, 1, chunk, in) != chunk) {
+    // Entries usually follow one another in their source: no seek needed then.
+    if (in != copyFrom || copyFromPos != node->rsrc.start) {
+        copyFrom = nullptr;
+        if (!SeekTo(in, node->rsrc.start)) {
             AbortMsg("Unable to read input file");
             return -1;
         }
-        if (std::fwrite(CopyBuf, 1, chunk, out) != chunk) {
-            AbortMsg("Error writing output WAD file!");
+    }
+    // Small entries share a block of CopyBuf, so the output is written in
+    // whole blocks whatever the entries' sizes.
+    std::int32_t remaining = node->rsrc.length;
+    while (remaining > 0) {
+        std::size_t room = COPY_BUF_SIZE - copyPending;
+        std::size_t chunk = static_cast<std::size_t>(remaining) < room ? static_cast<std::size_t>(remaining) : room;
+        // A short source must fail the build, never leave stale buffer bytes.
+        if (std::fread(CopyBuf + copyPending, 1, chunk, in) != chunk) {
+            AbortMsg("Unable to read input file");
             return -1;
         }
+        copyPending += chunk;
         remaining -= static_cast<std::int32_t>(chunk);
+        if (copyPending == COPY_BUF_SIZE && !FlushCopyBuf(out))
+            return -1;
     }
+    copyFrom = in;
+    copyFromPos = node->rsrc.start + static_cast<std::int64_t>(node->rsrc.length);
     return node->rsrc.length;
 }
 
@@ -164,6 +198,7 @@ struct BuildOutput {
 // sources' streams are closed.
 void AbandonBuild(BuildOutput &o)
 {
+    ResetCopyState();
     if (o.file) {
         std::fclose(o.file);
         o.file = nullptr;
@@ -186,7 +221,10 @@ std::FILE *CreateOutput(const char *path, const struct stat *replaced)
     if (!f) {
         close(fd);
         std::remove(path);
+        return nullptr;
     }
+    // Whole blocks go straight to the file, one write each.
+    std::setvbuf(f, nullptr, _IONBF, 0);
     return f;
 }
 
@@ -280,15 +318,17 @@ void BuildWad()
             NormCursor();
             return;
         }
-        if (IsMapMarker(rec.rsrc.name))
-            for (const char *part : PartNames) {
-                Resource found{};
-                if (FindMapPart(rec, part, &found) && !append(found, rec.nameoffset)) {
+        if (IsMapMarker(rec.rsrc.name)) {
+            Resource parts[10];
+            int found[10];
+            FindMapParts(rec, parts, found);
+            for (int p = 0; p < 10; ++p)
+                if (found[p] && !append(parts[p], rec.nameoffset)) {
                     AbandonBuild(o);
                     NormCursor();
                     return;
                 }
-            }
+        }
     }
     std::int64_t dirStart = (size + 3) / 4 * 4;
     if (dirStart + static_cast<std::int64_t>(total) * static_cast<std::int64_t>(RESOURCE_SIZE) > kWadLimit) {
@@ -306,6 +346,7 @@ void BuildWad()
         return;
     }
 
+    ResetCopyState();
     std::uint32_t cp = WAD_HEAD_SIZE;
     std::uint32_t k = 0;
     for (OutputResource *node = oroot1; node; node = node->next, ++k) {
@@ -318,6 +359,12 @@ void BuildWad()
         }
         cp += static_cast<std::uint32_t>(v);
     }
+    if (!FlushCopyBuf(o.file)) {
+        AbandonBuild(o);
+        NormCursor();
+        return;
+    }
+    ResetCopyState();
     CloseWadFiles();
 
     SetPhase("Constructing New WAD Directory");
@@ -331,9 +378,16 @@ void BuildWad()
         cp += static_cast<std::uint32_t>(count);
     }
     wh.FirstEntry = static_cast<std::int32_t>(cp);
+    // The directory goes out through the copy buffer, a block at a time.
+    std::size_t used = 0;
     for (OutputResource *node = oroot1; ok && node; node = node->next) {
         node->rsrc.start = static_cast<std::int32_t>(node->newstart);
-        ok = WriteResource(o.file, &node->rsrc) == 1;
+        EncodeResource(CopyBuf + used, &node->rsrc);
+        used += RESOURCE_SIZE;
+        if (used == COPY_BUF_SIZE || !node->next) {
+            ok = std::fwrite(CopyBuf, 1, used, o.file) == used;
+            used = 0;
+        }
     }
     ok = ok && SeekTo(o.file, 0) && WriteWadHead(o.file, &wh);
     // Whole and on stable storage before it may take the old file's place.

@@ -56,12 +56,17 @@ int ReadResource(std::FILE *f, Resource *r)
     return 1;
 }
 
-int WriteResource(std::FILE *f, const Resource *r)
+void EncodeResource(unsigned char *b, const Resource *r)
 {
-    unsigned char b[RESOURCE_SIZE];
     PutLE32(b, r->start);
     PutLE32(b + 4, r->length);
     std::memcpy(b + 8, r->name, 8);
+}
+
+int WriteResource(std::FILE *f, const Resource *r)
+{
+    unsigned char b[RESOURCE_SIZE];
+    EncodeResource(b, r);
     return std::fwrite(b, 1, sizeof b, f) == sizeof b ? 1 : 0;
 }
 
