@@ -224,5 +224,9 @@ BOOL STRINGWINDOWPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL STRING2WINDOWPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL BWWINDOWPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
+// Starts the program's windows as WinMain does and handles the start-up
+// command, without entering the loop (for harnesses). 0 on success.
+int StartProgramWithoutLoop(HINSTANCE hInstance);
+
 // Puts every list, buffer and handle back as at program start (for tests).
 void ResetProgramState();

@@ -60,9 +60,13 @@ void ResetProgramState()
     GlobalHalt = 0;
 }
 
-int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, const char *, int cmdShow)
+// Steps up to the message loop: copy buffer, class, window, and the posted
+// start-up command. Returns 0 when the loop may run, else WinMain's result.
+static int StartInstance(HINSTANCE hInstance, HINSTANCE hPrevInstance, int cmdShow, bool *ok)
 {
-    CopyBuf = static_cast<unsigned char *>(std::calloc(COPY_BUF_SIZE, 1));
+    *ok = false;
+    if (!CopyBuf) // allocated once per process
+        CopyBuf = static_cast<unsigned char *>(std::calloc(COPY_BUF_SIZE, 1));
     if (!CopyBuf) {
         AbortMsg("Unable to open WAD copy buffers!");
         return 10;
@@ -92,6 +96,28 @@ int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, const char *, int cmdS
     UpdateWindow(hwnd);
 
     PostMessage(hwnd, WM_COMMAND, CM_STARTUP, 0);
+    *ok = true;
+    return 0;
+}
+
+int StartProgramWithoutLoop(HINSTANCE hInstance)
+{
+    bool ok;
+    int result = StartInstance(hInstance, nullptr, SW_SHOWNORMAL, &ok);
+    if (!ok)
+        return result;
+    MSG msg;
+    if (GetMessage(&msg, nullptr, 0, 0)) // the start-up command
+        DispatchMessage(&msg);
+    return MCHandle ? 0 : 1;
+}
+
+int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, const char *, int cmdShow)
+{
+    bool ok;
+    int result = StartInstance(hInstance, hPrevInstance, cmdShow, &ok);
+    if (!ok)
+        return result;
     MSG msg;
     while (GetMessage(&msg, nullptr, 0, 0)) {
         TranslateMessage(&msg);

@@ -1,6 +1,7 @@
 // Rename and Remap: new names for selected output entries, in place.
 #include "../drelko.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -53,7 +54,7 @@ void RenameOutput()
         if (!GetString(text, "Drelko", "Enter new name for Resource"))
             return;
         std::memset(rec.rsrc.name, 0, sizeof rec.rsrc.name);
-        std::strncpy(rec.rsrc.name, text, sizeof rec.rsrc.name);
+        std::memcpy(rec.rsrc.name, text, std::min(std::strlen(text), sizeof rec.rsrc.name));
         RenameOutputResource(rec, s);
         // The line shows the name the build will write, not the longer text typed.
         char stored[9];

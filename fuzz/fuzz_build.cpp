@@ -1,0 +1,235 @@
+// Fuzz target: a source WAD's bytes and a small plan (which listed entries,
+// renamed how, replacing what) in; a build into a scratch folder out. The
+// built file is read back and compared with what an independent reading of
+// the source says it must hold; a failed build must leave the folder as it was.
+//
+// Input: 16 bytes of plan, then the WAD.
+//   [0] flags: 1 target exists, 2 target is the source, 4 select all,
+//              8 rename, 16 source shrinks to half after listing
+//   [1..4] selected lines 0..31 (bit mask), unless "select all"
+//   [5] line to rename; [6..13] its new name field
+#include "harness.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+std::int32_t Le32(const std::string &b, std::size_t at)
+{
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<std::uint8_t>(b[at + static_cast<std::size_t>(i)]);
+    return static_cast<std::int32_t>(v);
+}
+
+std::string Le32Bytes(std::uint32_t v)
+{
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        s[static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+    return s;
+}
+
+bool Prefix(const char *text, const char *name8)
+{
+    std::size_t n = std::strlen(text);
+    if (n > 8)
+        return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!name8[i])
+            return false;
+        auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+        if (up(name8[i]) != up(text[i]))
+            return false;
+    }
+    return true;
+}
+
+bool Marker(const char *n)
+{
+    auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+    return (up(n[0]) == 'M' && up(n[1]) == 'A' && up(n[2]) == 'P') || (n[0] == 'E' && n[2] == 'M');
+}
+
+struct Rec {
+    std::int32_t start, length;
+    char name[8];
+};
+
+// The records from the directory offset to the end of the file, as the
+// lookup reads them (it is not bounded by the count).
+bool RecordsFromDirectory(const std::string &src, std::vector<Rec> *out)
+{
+    if (src.size() < 12)
+        return false;
+    std::int32_t dir = Le32(src, 8);
+    if (dir < 0)
+        return false;
+    for (std::size_t at = static_cast<std::size_t>(dir); at + 16 <= src.size(); at += 16) {
+        Rec r{Le32(src, at), Le32(src, at + 4), {}};
+        std::memcpy(r.name, src.data() + at + 8, 8);
+        out->push_back(r);
+    }
+    return true;
+}
+
+struct Planned {
+    char name[8];
+    std::int32_t start, length;
+};
+
+const char *const kParts[10] = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
+                                "SSECTORS", "NODES", "SECTORS", "REJECT", "BLOCKMAP"};
+
+std::vector<Planned> Expand(const std::vector<OutputResource> &plan, const std::string &src)
+{
+    std::vector<Rec> recs;
+    bool haveDir = RecordsFromDirectory(src, &recs);
+    std::vector<Planned> out;
+    for (const OutputResource &p : plan) {
+        Planned e{};
+        std::memcpy(e.name, p.rsrc.name, 8);
+        e.start = p.rsrc.start;
+        e.length = p.rsrc.length;
+        out.push_back(e);
+        if (!Marker(p.rsrc.name) || !haveDir)
+            continue;
+        char orig[9];
+        std::memcpy(orig, p.OrigName, 8);
+        orig[8] = 0;
+        std::size_t at = 0;
+        while (at < recs.size() && !Prefix(orig, recs[at].name))
+            ++at;
+        if (at == recs.size())
+            continue;
+        for (const char *part : kParts)
+            for (std::size_t j = at + 1; j < recs.size(); ++j) {
+                if (Prefix(part, recs[j].name)) {
+                    Planned m{};
+                    std::memcpy(m.name, recs[j].name, 8);
+                    m.start = recs[j].start;
+                    m.length = recs[j].length;
+                    out.push_back(m);
+                    break;
+                }
+                if (Marker(recs[j].name))
+                    break;
+            }
+    }
+    return out;
+}
+
+// The file a successful build must have written, or "" when it must fail.
+std::string ExpectedFile(const std::vector<Planned> &entries, const std::string &src)
+{
+    std::string data, dir;
+    std::uint32_t cp = 12;
+    for (const Planned &e : entries) {
+        if (e.start < 0 || e.length < 0)
+            return "";
+        std::string bytes;
+        if (e.start != 0 && e.length != 0) {
+            if (static_cast<std::uint64_t>(e.start) + static_cast<std::uint64_t>(e.length) > src.size())
+                return "";
+            bytes = src.substr(static_cast<std::size_t>(e.start), static_cast<std::size_t>(e.length));
+        }
+        dir += Le32Bytes(cp) + Le32Bytes(static_cast<std::uint32_t>(e.length)) + std::string(e.name, 8);
+        data += bytes;
+        cp += static_cast<std::uint32_t>(bytes.size());
+    }
+    if (cp % 4) {
+        data += Le32Bytes(cp).substr(0, 4 - cp % 4);
+        cp += 4 - cp % 4;
+    }
+    return "PWAD" + Le32Bytes(static_cast<std::uint32_t>(entries.size())) + Le32Bytes(cp) + data + dir;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    if (size < 16)
+        return 0;
+    FuzzHarness &h = FuzzHarness::Get();
+    const std::uint8_t flags = data[0];
+    std::string src = h.dir + "/src.wad";
+    WriteWholeFile(src, data + 16, size - 16);
+
+    ReadInputResourceFile(src.c_str());
+    std::snprintf(LastWad, sizeof LastWad, "%s", src.c_str());
+    auto lines = static_cast<int>(SendDlgItemMessage(MCHandle, IDC_INPUT_LIST, LB_GETCOUNT, 0, 0));
+    if (flags & 4) {
+        SendDlgItemMessage(MCHandle, IDC_INPUT_LIST, LB_SELITEMRANGE, TRUE, LBRange(0, lines));
+    } else {
+        std::uint32_t mask = static_cast<std::uint32_t>(data[1]) | static_cast<std::uint32_t>(data[2]) << 8 |
+                             static_cast<std::uint32_t>(data[3]) << 16 | static_cast<std::uint32_t>(data[4]) << 24;
+        for (int i = 0; i < 32 && i < lines; ++i)
+            if (mask & (1u << i))
+                SendDlgItemMessage(MCHandle, IDC_INPUT_LIST, LB_SETSEL, TRUE, i);
+    }
+    SendMessage(MCHandle, WM_COMMAND, IDC_TRANSFER, 0);
+    int outLines = static_cast<int>(SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_GETCOUNT, 0, 0));
+    if ((flags & 8) && outLines > 0) {
+        OutputResource rec{};
+        GetOutputResourceData(data[5] % outLines, &rec);
+        std::memcpy(rec.rsrc.name, data + 6, 8);
+        RenameOutputResource(rec, data[5] % outLines);
+    }
+    if (flags & 16) {
+        std::string bytes = ReadWholeFile(src);
+        WriteWholeFile(src, reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size() / 2);
+    }
+    std::string sourceAtBuild = ReadWholeFile(src);
+
+    std::vector<OutputResource> plan;
+    for (OutputResource *p = oroot; p; p = p->next)
+        plan.push_back(*p);
+
+    std::string target = (flags & 2) ? src : h.dir + "/out.wad";
+    const std::string old = "old contents of the target";
+    if ((flags & 1) && !(flags & 2))
+        WriteWholeFile(target, reinterpret_cast<const std::uint8_t *>(old.data()), old.size());
+    std::vector<std::string> before = ListFolder(h.dir);
+    std::string targetBefore = ReadWholeFile(target);
+
+    h.messages.clear();
+    SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, target.c_str());
+    SendMessage(MCHandle, WM_COMMAND, IDC_BUILD, 0);
+
+    std::string expected = plan.empty() ? "" : ExpectedFile(Expand(plan, sourceAtBuild), sourceAtBuild);
+    bool exists = false;
+    std::string built = ReadWholeFile(target, &exists);
+    std::vector<std::string> after = ListFolder(h.dir);
+    if (h.messages.empty()) {
+        if (expected.empty())
+            FuzzFail("a build succeeded that should have failed");
+        if (built != expected)
+            FuzzFail("built file differs from the expected bytes");
+        std::vector<std::string> want = before;
+        if (std::find(want.begin(), want.end(), "out.wad") == want.end() && !(flags & 2))
+            want.push_back("out.wad");
+        std::sort(want.begin(), want.end());
+        if (after != want)
+            FuzzFail("stray files after a successful build");
+    } else {
+        if (h.messages.size() != 1)
+            FuzzFail("more than one message", h.messages[0] + " / " + h.messages[1]);
+        if (!expected.empty() && h.messages[0].find("larger than a WAD") == std::string::npos)
+            FuzzFail("a build failed that should have succeeded", h.messages[0]);
+        if (after != before)
+            FuzzFail("a failed build changed the folder", h.messages[0]);
+        if (built != targetBefore)
+            FuzzFail("a failed build changed the target", h.messages[0]);
+    }
+    for (WadNameSet *w = wroot; w; w = w->next)
+        if (w->fo)
+            FuzzFail("a source stream left open");
+
+    SendMessage(MCHandle, WM_COMMAND, IDC_CLEAR, 0);
+    ClearInputRoot();
+    SendDlgItemMessage(MCHandle, IDC_INPUT_LIST, LB_RESETCONTENT, 0, 0);
+    EmptyFolder(h.dir);
+    DrainWindowEvents();
+    return 0;
+}
