@@ -49,6 +49,24 @@ std::string MakeWad(const std::vector<Lump> &lumps, const char *sig)
     return Header(sig, static_cast<std::int32_t>(lumps.size()), pos) + data + dir;
 }
 
+// The PWAD the builder must write for these entries, in this order.
+std::string ExpectedPwad(const std::vector<Lump> &lumps)
+{
+    std::string data, dir;
+    std::uint32_t cp = 12;
+    for (const Lump &l : lumps) {
+        dir += DirRecord(static_cast<std::int32_t>(cp), static_cast<std::int32_t>(l.data.size()), l.name);
+        data += l.data;
+        cp += static_cast<std::uint32_t>(l.data.size());
+    }
+    std::string le = Le32(static_cast<std::int32_t>(cp));
+    if (cp % 4) {
+        data += le.substr(0, 4 - cp % 4);
+        cp += 4 - cp % 4;
+    }
+    return Header("PWAD", static_cast<std::int32_t>(lumps.size()), static_cast<std::int32_t>(cp)) + data + dir;
+}
+
 std::vector<Lump> MapLumps(const std::string &map, bool withReject)
 {
     std::vector<Lump> out;

@@ -26,6 +26,10 @@ std::string Le32(std::int32_t v);
 std::string DirRecord(std::int32_t start, std::int32_t length, const std::string &name);
 std::string Header(const char *sig, std::int32_t count, std::int32_t dir);
 
+// The PWAD the builder must write for these entries, in this order: data
+// from offset 12, padding from the low bytes of the end offset, directory.
+std::string ExpectedPwad(const std::vector<Lump> &lumps);
+
 // The ten map-data lumps of a map, each with data that names its map.
 std::vector<Lump> MapLumps(const std::string &map, bool withReject = true);
 
