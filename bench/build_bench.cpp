@@ -6,6 +6,8 @@
 
 #include <QTimer>
 
+#include <chrono>
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -181,6 +183,77 @@ long PeakKiBForEntry(long size)
     return peak;
 }
 
+std::string Rec16(std::int32_t start, std::int32_t length, const char *name)
+{
+    std::string r(16, '\0');
+    for (int i = 0; i < 4; ++i) {
+        r[static_cast<std::size_t>(i)] = static_cast<char>(static_cast<std::uint32_t>(start) >> (8 * i));
+        r[static_cast<std::size_t>(4 + i)] = static_cast<char>(static_cast<std::uint32_t>(length) >> (8 * i));
+    }
+    std::memcpy(&r[8], name, std::min<std::size_t>(std::strlen(name), 8));
+    return r;
+}
+
+// Listing hostile directories: wall time and growth of peak memory, each in a child.
+void HostileListing()
+{
+    auto head = [](std::int32_t count, std::int32_t dir) {
+        return std::string("IWAD") + Rec16(count, dir, "").substr(0, 8);
+    };
+    std::string three = Rec16(0, 0, "A") + Rec16(0, 0, "THINGS") + Rec16(0, 0, "B");
+    std::string million = head(1000002, 12);
+    for (int i = 0; i < 1000000; ++i)
+        million += Rec16(12, 0x7FFFFFFF, i % 2 ? "SEGS" : "BLOCKMAP");
+    million += Rec16(0, 0, "LAST") + Rec16(0, 0, "REALLY");
+    std::string manyListed = head(1000000, 12);
+    for (int i = 0; i < 1000000; ++i)
+        manyListed += Rec16(0, 0, ("L" + std::to_string(i)).c_str());
+    struct Case {
+        const char *what;
+        std::string bytes;
+    } cases[] = {
+        {"two billion entries claimed over 3 records", head(2000000000, 12) + three},
+        {"negative count over 3 records", head(-2000000000, 12) + three},
+        {"directory offset near 2 GiB", head(3, 0x7FFFFFF0) + three},
+        {"a million map-data records", million},
+        {"a million listed records (for scale)", manyListed},
+    };
+    std::string path = g_dir + "/hostile.wad";
+    for (const Case &c : cases) {
+        std::FILE *f = std::fopen(path.c_str(), "wb");
+        std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+        std::fclose(f);
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (std::FILE *cr = std::fopen("/proc/self/clear_refs", "w")) {
+                std::fputs("5", cr);
+                std::fclose(cr);
+            }
+            long base = VmKiB("VmRSS:");
+            auto t0 = std::chrono::steady_clock::now();
+            ReadInputResourceFile(path.c_str());
+            double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            long lines = static_cast<long>(SendDlgItemMessage(MCHandle, IDC_INPUT_LIST, LB_GETCOUNT, 0, 0));
+            double result[3] = {ms, static_cast<double>(VmKiB("VmHWM:") - base), static_cast<double>(lines)};
+            if (write(fds[1], result, sizeof result) != sizeof result)
+                _exit(1);
+            _exit(0);
+        }
+        close(fds[1]);
+        double result[3] = {-1, -1, -1};
+        if (read(fds[0], result, sizeof result) != sizeof result)
+            result[0] = -1;
+        close(fds[0]);
+        waitpid(pid, nullptr, 0);
+        std::printf("listing %-45s %9zu bytes: %8.1f ms, peak memory +%6.0f KiB, %7.0f lines\n", c.what,
+                    c.bytes.size(), result[0], result[1], result[2]);
+    }
+    std::remove(path.c_str());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -216,6 +289,7 @@ int main(int argc, char **argv)
                 std::printf("\nbuild / plain copy with flush: %.2f   build / plain copy: %.2f   (target: at most 1.50)\n",
                             build / copySync, build / copy);
             long small = PeakKiBForEntry(1L << 20), large = PeakKiBForEntry(100L << 20);
+            HostileListing();
             std::printf("peak resident memory growth building one 1 MiB entry: %ld KiB; one 100 MiB entry: %ld KiB\n",
                         small, large);
         }
