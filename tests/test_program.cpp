@@ -56,6 +56,10 @@ TEST(Program, StartsWithWindowNoticeAndPanel)
             EXPECT_EQ(lb->selectionMode(), QAbstractItemView::ExtendedSelection);
         }
         EXPECT_TRUE(qobject_cast<QLineEdit *>(WidgetOf(GetDlgItem(MCHandle, IDC_OUTPUT_NAME))));
+        // Lists and fields are announced by their labels.
+        EXPECT_EQ(WidgetOf(GetDlgItem(MCHandle, IDC_INPUT_LIST))->accessibleName().toStdString(), "Input Wad List");
+        EXPECT_EQ(WidgetOf(GetDlgItem(MCHandle, IDC_OUTPUT_LIST))->accessibleName().toStdString(), "Output Wad List");
+        EXPECT_EQ(WidgetOf(GetDlgItem(MCHandle, IDC_OUTPUT_NAME))->accessibleName().toStdString(), "Output Wad Name");
 
         // The panel fills the client area, below the menu.
         RECT rc;

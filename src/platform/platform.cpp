@@ -404,6 +404,32 @@ void FitLabels(HWND dlg)
     }
 }
 
+// Screen readers announce a list or field by the label standing above it.
+void NameFieldsByLabels(HWND dlg)
+{
+    for (HWND c : dlg->children) {
+        if (c->kind != Kind::ListBox && c->kind != Kind::Edit)
+            continue;
+        QRect r = c->frame->geometry();
+        HWND best = nullptr;
+        int bestGap = 0;
+        for (HWND label : dlg->children) {
+            if (label->kind != Kind::Static || label->text.empty())
+                continue;
+            QRect l = label->frame->geometry();
+            int gap = r.top() - l.bottom();
+            if (gap < 0 || l.right() < r.left() || l.left() > r.right())
+                continue;
+            if (!best || gap < bestGap) {
+                best = label;
+                bestGap = gap;
+            }
+        }
+        if (best)
+            c->frame->setAccessibleName(QString::fromUtf8(best->text.c_str()));
+    }
+}
+
 HWND BuildDialog(const char *templateName, HWND parent, DialogProcPtr proc, bool modal)
 {
     const DialogTemplate *t = FindDialogResource(templateName);
@@ -447,6 +473,8 @@ HWND BuildDialog(const char *templateName, HWND parent, DialogProcPtr proc, bool
     if (modal)
         dw->setWindowModality(Qt::ApplicationModal);
     SendMessage(w, WM_INITDIALOG, 0, 0);
+    if (IsWindow(w))
+        NameFieldsByLabels(w);
     if (IsWindow(w) && (t->style & WS_VISIBLE || modal))
         dw->show();
     // The prompts open with the focus in their first field.
