@@ -185,6 +185,8 @@ void GetOutputResourceData(int index, OutputResource *rec);
 void RenameOutputResource(const OutputResource &rec, int index);
 void ClearOutputRoot();
 void ClearOutput();
+// Line `line` of the output list shows shownName and the source's path.
+void ReplaceOutputLine(int line, const char *shownName, WadIndex wadindex);
 
 // ---- commands ------------------------------------------------------------------------
 

@@ -28,14 +28,29 @@ static std::string NameKey(const char *name)
     return key;
 }
 
-static std::string OutputLine(const char *name, const char *path)
+static std::string OutputLine(const char *shownName, const char *path)
+{
+    int len = std::snprintf(nullptr, 0, "%-8s -- %s", shownName, path);
+    std::string line(static_cast<std::size_t>(len), '\0');
+    std::snprintf(line.data(), line.size() + 1, "%-8s -- %s", shownName, path);
+    return line;
+}
+
+static std::string OutputLine(const Resource &r, const char *path)
 {
     char shown[9];
-    CopyResourceName(shown, name);
-    int len = std::snprintf(nullptr, 0, "%-8s -- %s", shown, path);
-    std::string line(static_cast<std::size_t>(len), '\0');
-    std::snprintf(line.data(), line.size() + 1, "%-8s -- %s", shown, path);
-    return line;
+    CopyResourceName(shown, r.name);
+    return OutputLine(shown, path);
+}
+
+void ReplaceOutputLine(int line, const char *shownName, WadIndex wadindex)
+{
+    char path[PATH_BUF] = {};
+    GetWadNameByIndex(wadindex, path, sizeof path);
+    std::string text = OutputLine(shownName, path);
+    SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_DELETESTRING, static_cast<WPARAM>(line), 0);
+    SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_INSERTSTRING, static_cast<WPARAM>(line),
+                       reinterpret_cast<LPARAM>(text.c_str()));
 }
 
 int AddOutputResource(const Resource &r, WadIndex wadindex)
@@ -51,7 +66,7 @@ int AddOutputResource(const Resource &r, WadIndex wadindex)
         node->rsrc = r;
         node->nameoffset = wadindex;
         CopyResourceName(node->OrigName, r.name);
-        std::string line = OutputLine(r.name, path);
+        std::string line = OutputLine(r, path);
         SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_DELETESTRING, static_cast<WPARAM>(k), 0);
         SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_INSERTSTRING, static_cast<WPARAM>(k),
                            reinterpret_cast<LPARAM>(line.c_str()));
@@ -81,7 +96,7 @@ int AddOutputResource(const Resource &r, WadIndex wadindex)
     } catch (const std::bad_alloc &) {
         // The list still holds the node; only the fast replace lookup misses it.
     }
-    std::string line = OutputLine(r.name, path);
+    std::string line = OutputLine(r, path);
     SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
     return 1;
 }

@@ -28,17 +28,12 @@ static bool SelectedOutputLines(std::vector<int> *lines)
     return true;
 }
 
-// Replaces line s with the entry's name and source path.
-static void ReplaceOutputLine(int s, const char *shownName, WadIndex wadindex)
+// The line shows the name the build will write (at most 8 characters).
+static void ShowRenamed(int line, const OutputResource &rec)
 {
-    char path[PATH_BUF] = {};
-    GetWadNameByIndex(wadindex, path, sizeof path);
-    int len = std::snprintf(nullptr, 0, "%-8s -- %s", shownName, path);
-    std::string line(static_cast<std::size_t>(len), '\0');
-    std::snprintf(line.data(), line.size() + 1, "%-8s -- %s", shownName, path);
-    SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_DELETESTRING, static_cast<WPARAM>(s), 0);
-    SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_INSERTSTRING, static_cast<WPARAM>(s),
-                       reinterpret_cast<LPARAM>(line.c_str()));
+    char stored[9];
+    CopyResourceName(stored, rec.rsrc.name);
+    ReplaceOutputLine(line, stored, rec.nameoffset);
 }
 
 void RenameOutput()
@@ -56,10 +51,8 @@ void RenameOutput()
         std::memset(rec.rsrc.name, 0, sizeof rec.rsrc.name);
         std::memcpy(rec.rsrc.name, text, std::min(std::strlen(text), sizeof rec.rsrc.name));
         RenameOutputResource(rec, s);
-        // The line shows the name the build will write, not the longer text typed.
-        char stored[9];
-        CopyResourceName(stored, rec.rsrc.name);
-        ReplaceOutputLine(s, stored, rec.nameoffset);
+        // Not the longer text typed: a line never shows a name the build will not write.
+        ShowRenamed(s, rec);
     }
 }
 
@@ -108,8 +101,6 @@ void RemapOutput()
         else
             std::memcpy(rec.rsrc.name, mapName, sizeof rec.rsrc.name);
         RenameOutputResource(rec, s);
-        char stored[9];
-        CopyResourceName(stored, rec.rsrc.name);
-        ReplaceOutputLine(s, stored, rec.nameoffset);
+        ShowRenamed(s, rec);
     }
 }
