@@ -3,6 +3,7 @@
 #include "support.h"
 
 #include <cstring>
+#include <dirent.h>
 #include <strings.h>
 
 #include <QApplication>
@@ -77,8 +78,20 @@ TEST(Registry, IndexesStreamsAndWarnings)
         CloseWadFiles();
         for (WadIndex i = 0; i < 3; ++i)
             EXPECT_EQ(GetWadFileHandle(i), nullptr);
+        auto openFds = [] {
+            int n = 0;
+            if (DIR *d = opendir("/proc/self/fd")) {
+                while (readdir(d))
+                    ++n;
+                closedir(d);
+            }
+            return n;
+        };
+        int fdsBefore = openFds();
         SetWadFileHandle(1, std::tmpfile());
-        ClearWadNames(); // must close it: ASan would not notice, but the fd count does
+        EXPECT_EQ(openFds(), fdsBefore + 1);
+        ClearWadNames(); // a stream left open would hold its file for the rest of the run
+        EXPECT_EQ(openFds(), fdsBefore);
         EXPECT_EQ(wroot, nullptr);
         EXPECT_EQ(d.boxes.size(), 4u);
     });
@@ -322,10 +335,40 @@ TEST(Prompts, OkCancelAndEmpty)
     });
 }
 
+// Counts the paints a widget receives.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
 TEST(Prompts, KeysAndPanelRedraw)
 {
     TestDriver d;
     RunProgram(d, [&] {
+        // The panel is redrawn after each prompt.
+        QWidget *panel = WidgetOf(MCHandle);
+        PaintCounter counter;
+        QApplication::processEvents();
+        panel->installEventFilter(&counter);
+        QApplication::processEvents();
+        counter.paints = 0;
+        d.Answer("x");
+        char text[256] = "";
+        GetString(text, "Drelko", "q");
+        QApplication::processEvents();
+        EXPECT_GT(counter.paints, 0);
+        counter.paints = 0;
+        d.Answer2("a", "b");
+        char text1[256] = "";
+        GetString2(text, text1, "Drelko", "q", "r");
+        QApplication::processEvents();
+        EXPECT_GT(counter.paints, 0);
+        panel->removeEventFilter(&counter);
+
         // Enter presses OK and Esc is Cancel, through the dialog's own keys.
         for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
             d.dialogs.push_back([key](HWND dlg, const char *) {
