@@ -201,3 +201,27 @@ TEST(Program, ListBoxOperations)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Program, WaitCursorPairDoesNotNest)
+{
+    TestDriver d;
+    RunProgram(d, [&] {
+        HCURSOR arrow = LoadCursor(nullptr, IDC_ARROW), wait = LoadCursor(nullptr, IDC_WAIT);
+        ASSERT_NE(arrow, wait);
+        SetCursor(arrow);
+        WaitCursor();
+        EXPECT_EQ(hcurSave, arrow);
+        EXPECT_EQ(SetCursor(wait), wait); // the wait cursor is current
+        NormCursor();
+        EXPECT_EQ(SetCursor(arrow), arrow);
+        // A second WaitCursor overwrites the saved cursor.
+        WaitCursor();
+        WaitCursor();
+        NormCursor();
+        EXPECT_EQ(SetCursor(arrow), wait);
+    });
+}
+
+} // namespace
