@@ -72,6 +72,23 @@ void BM_BuildFreedoom2(benchmark::State &state)
         state.SkipWithError(g_user.messages.back().c_str());
 }
 
+// Over an existing file: written under a free name, flushed to disk, renamed.
+void BM_BuildOverExisting(benchmark::State &state)
+{
+    std::string out = g_dir + "/built.wad";
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (FileSize(out) < 0)
+            BuildTo(out);
+        SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, out.c_str());
+        state.ResumeTiming();
+        SendMessage(MCHandle, WM_COMMAND, IDC_BUILD, 0);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * FileSize(out));
+    if (!g_user.messages.empty())
+        state.SkipWithError(g_user.messages.back().c_str());
+}
+
 // The same number of bytes through a plain 16 KiB read/write loop, with
 // the flush to disk the builder also does (arg 1) or without it (arg 0).
 void BM_PlainCopy(benchmark::State &state)
@@ -104,6 +121,7 @@ void BM_PlainCopy(benchmark::State &state)
 
 // Medians of several runs: single runs of disk-bound work are noisy here.
 BENCHMARK(BM_BuildFreedoom2)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(7);
+BENCHMARK(BM_BuildOverExisting)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(7);
 BENCHMARK(BM_PlainCopy)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(7);
 
 struct RatioReporter : benchmark::ConsoleReporter {
@@ -281,13 +299,15 @@ int main(int argc, char **argv)
         } else {
             RatioReporter reporter;
             benchmark::RunSpecifiedBenchmarks(&reporter);
-            double build = reporter.times["BM_BuildFreedoom2"];
+            double build = reporter.times["BM_BuildFreedoom2"], replace = reporter.times["BM_BuildOverExisting"];
             double copySync = reporter.times["BM_PlainCopy/1"], copy = reporter.times["BM_PlainCopy/0"];
-            std::printf("\nmedians: build %.1f ms, plain copy with flush %.1f ms, plain copy %.1f ms\n",
-                        build, copySync, copy);
-            if (build > 0 && copySync > 0 && copy > 0)
-                std::printf("\nbuild / plain copy with flush: %.2f   build / plain copy: %.2f   (target: at most 1.50)\n",
-                            build / copySync, build / copy);
+            std::printf("\nmedians: build to a new file %.1f ms, plain copy %.1f ms; "
+                        "build over an existing file %.1f ms, plain copy with flush %.1f ms\n",
+                        build, copy, replace, copySync);
+            if (build > 0 && copySync > 0 && copy > 0 && replace > 0)
+                std::printf("new file: build / plain copy %.2f; existing file: build / plain copy with flush %.2f "
+                            "(target: at most 1.50)\n",
+                            build / copy, replace / copySync);
             long small = PeakKiBForEntry(1L << 20), large = PeakKiBForEntry(100L << 20);
             HostileListing();
             std::printf("peak resident memory growth building one 1 MiB entry: %ld KiB; one 100 MiB entry: %ld KiB\n",

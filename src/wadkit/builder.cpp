@@ -103,15 +103,19 @@ static void SetPhase(const char *caption)
     ShowProgress(true);
 }
 
-// Copy-phase state: bytes of CopyBuf not yet written out, and the stream
-// and position the last entry was read from.
+// Copy-phase state. CopyBuf holds copyPending bytes of output not yet
+// written, then copyAhead bytes already read from copyFrom at copyFromPos:
+// entries that follow one another in their source are read a block at a
+// time, not one read each.
 static std::size_t copyPending = 0;
+static std::size_t copyAhead = 0;
 static std::FILE *copyFrom = nullptr;
 static std::int64_t copyFromPos = 0;
 
 static void ResetCopyState()
 {
     copyPending = 0;
+    copyAhead = 0;
     copyFrom = nullptr;
     copyFromPos = 0;
 }
@@ -119,7 +123,7 @@ static void ResetCopyState()
 static bool FlushCopyBuf(std::FILE *out)
 {
     if (copyPending && std::fwrite(CopyBuf, 1, copyPending, out) != copyPending) {
-        copyPending = 0;
+        ResetCopyState();
         AbortMsg("Error writing output WAD file!");
         return false;
     }
@@ -129,7 +133,8 @@ static bool FlushCopyBuf(std::FILE *out)
 
 std::int32_t CopyOutResource(std::FILE *out, OutputResource *node, std::uint32_t index, std::uint32_t total)
 {
-    char path[PATH_BUF] = {};
+    char path[PATH_BUF];
+    path[0] = 0; // stays empty if the registry has no such WAD
     GetWadNameByIndex(node->nameoffset, path, sizeof path);
     SetDlgItemText(BWHandle, IDC_PROGRESS_SOURCE, path);
     char name[9];
@@ -155,32 +160,43 @@ std::int32_t CopyOutResource(std::FILE *out, OutputResource *node, std::uint32_t
         std::setvbuf(in, nullptr, _IONBF, 0);
         SetWadFileHandle(node->nameoffset, in);
     }
-    // Entries usually follow one another in their source: no seek needed then.
-    if (in != copyFrom || copyFromPos != node->rsrc.start) {
+    // Entries usually follow one another in their source: no seek needed
+    // then, and reading ahead pays.
+    bool sequential = in == copyFrom && copyFromPos == node->rsrc.start;
+    if (!sequential) {
         copyFrom = nullptr;
+        copyAhead = 0;
         if (!SeekTo(in, node->rsrc.start)) {
             AbortMsg("Unable to read input file");
             return -1;
         }
+        copyFrom = in;
+        copyFromPos = node->rsrc.start;
     }
-    // Small entries share a block of CopyBuf, so the output is written in
-    // whole blocks whatever the entries' sizes.
-    std::int32_t remaining = node->rsrc.length;
+    std::size_t remaining = static_cast<std::size_t>(node->rsrc.length);
     while (remaining > 0) {
-        std::size_t room = COPY_BUF_SIZE - copyPending;
-        std::size_t chunk = static_cast<std::size_t>(remaining) < room ? static_cast<std::size_t>(remaining) : room;
-        // A short source must fail the build, never leave stale buffer bytes.
-        if (std::fread(CopyBuf + copyPending, 1, chunk, in) != chunk) {
-            AbortMsg("Unable to read input file");
-            return -1;
+        if (copyAhead == 0) {
+            // What the entry needs of the buffer's room, or all of the room
+            // when the entries run on in the source.
+            std::size_t room = COPY_BUF_SIZE - copyPending;
+            std::size_t needed = remaining < room ? remaining : room;
+            std::size_t got = std::fread(CopyBuf + copyPending, 1, sequential ? room : needed, in);
+            // A short source must fail the build, never leave stale buffer bytes.
+            if (got < needed) {
+                ResetCopyState();
+                AbortMsg("Unable to read input file");
+                return -1;
+            }
+            copyAhead = got;
         }
-        copyPending += chunk;
-        remaining -= static_cast<std::int32_t>(chunk);
+        std::size_t take = remaining < copyAhead ? remaining : copyAhead;
+        copyPending += take;
+        copyAhead -= take;
+        copyFromPos += static_cast<std::int64_t>(take);
+        remaining -= take;
         if (copyPending == COPY_BUF_SIZE && !FlushCopyBuf(out))
             return -1;
     }
-    copyFrom = in;
-    copyFromPos = node->rsrc.start + static_cast<std::int64_t>(node->rsrc.length);
     return node->rsrc.length;
 }
 
@@ -390,8 +406,9 @@ void BuildWad()
         }
     }
     ok = ok && SeekTo(o.file, 0) && WriteWadHead(o.file, &wh);
-    // Whole and on stable storage before it may take the old file's place.
-    ok = ok && std::fflush(o.file) == 0 && fsync(fileno(o.file)) == 0;
+    // Whole and on stable storage before it may take an old file's place. A
+    // new name has nothing to lose, and is saved as any file is.
+    ok = ok && std::fflush(o.file) == 0 && (!replacing || fsync(fileno(o.file)) == 0);
     int closed = std::fclose(o.file);
     o.file = nullptr;
     if (!ok || closed != 0) {
@@ -409,7 +426,7 @@ void BuildWad()
             NormCursor();
             return;
         }
+        SyncParentFolder(WadName); // and the rename itself is on disk
     }
-    SyncParentFolder(WadName);
     NormCursor();
 }

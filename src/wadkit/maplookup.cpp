@@ -17,7 +17,8 @@ int FindWADEntry(const char *text, std::FILE *file)
 // returns none.
 static std::FILE *OpenAtMarker(const OutputResource &marker)
 {
-    char path[PATH_BUF] = {};
+    char path[PATH_BUF];
+    path[0] = 0; // stays empty if the registry has no such WAD
     GetWadNameByIndex(marker.nameoffset, path, sizeof path);
     // Looked up under the name it was transferred with, not its current one.
     char text[9];

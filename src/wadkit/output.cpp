@@ -45,7 +45,8 @@ static std::string OutputLine(const Resource &r, const char *path)
 
 void ReplaceOutputLine(int line, const char *shownName, WadIndex wadindex)
 {
-    char path[PATH_BUF] = {};
+    char path[PATH_BUF];
+    path[0] = 0; // stays empty if the registry has no such WAD
     GetWadNameByIndex(wadindex, path, sizeof path);
     std::string text = OutputLine(shownName, path);
     SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_DELETESTRING, static_cast<WPARAM>(line), 0);
@@ -55,7 +56,8 @@ void ReplaceOutputLine(int line, const char *shownName, WadIndex wadindex)
 
 int AddOutputResource(const Resource &r, WadIndex wadindex)
 {
-    char path[PATH_BUF] = {};
+    char path[PATH_BUF];
+    path[0] = 0; // stays empty if the registry has no such WAD
     GetWadNameByIndex(wadindex, path, sizeof path);
     std::string key = NameKey(r.name);
 
