@@ -36,13 +36,6 @@ static std::string OutputLine(const char *shownName, const char *path)
     return line;
 }
 
-static std::string OutputLine(const Resource &r, const char *path)
-{
-    char shown[9];
-    CopyResourceName(shown, r.name);
-    return OutputLine(shown, path);
-}
-
 void ReplaceOutputLine(int line, const char *shownName, WadIndex wadindex)
 {
     char path[PATH_BUF];
@@ -54,27 +47,29 @@ void ReplaceOutputLine(int line, const char *shownName, WadIndex wadindex)
                        reinterpret_cast<LPARAM>(text.c_str()));
 }
 
+// The entry as put into the list by a Transfer.
+static void SetOutputEntry(OutputResource *node, const Resource &r, WadIndex wadindex)
+{
+    node->rsrc = r;
+    node->nameoffset = wadindex;
+    CopyResourceName(node->OrigName, r.name);
+}
+
 int AddOutputResource(const Resource &r, WadIndex wadindex)
 {
-    char path[PATH_BUF];
-    path[0] = 0; // stays empty if the registry has no such WAD
-    GetWadNameByIndex(wadindex, path, sizeof path);
     std::string key = NameKey(r.name);
-
     auto same = outputLinesByName.find(key);
     if (same != outputLinesByName.end() && !same->second.empty()) {
         int k = *same->second.begin();
         OutputResource *node = outputByLine[static_cast<std::size_t>(k)];
-        node->rsrc = r;
-        node->nameoffset = wadindex;
-        CopyResourceName(node->OrigName, r.name);
-        std::string line = OutputLine(r, path);
-        SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_DELETESTRING, static_cast<WPARAM>(k), 0);
-        SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_INSERTSTRING, static_cast<WPARAM>(k),
-                           reinterpret_cast<LPARAM>(line.c_str()));
+        SetOutputEntry(node, r, wadindex);
+        ReplaceOutputLine(k, node->OrigName, wadindex); // OrigName is now the name as a string
         return 1;
     }
 
+    char path[PATH_BUF];
+    path[0] = 0; // stays empty if the registry has no such WAD
+    GetWadNameByIndex(wadindex, path, sizeof path);
     if (!RoomForOneMore(outputByLine))
         return 0;
     OutputResource *node = nullptr;
@@ -84,9 +79,7 @@ int AddOutputResource(const Resource &r, WadIndex wadindex)
     } catch (const std::bad_alloc &) {
         return 0;
     }
-    node->rsrc = r;
-    node->nameoffset = wadindex;
-    CopyResourceName(node->OrigName, r.name);
+    SetOutputEntry(node, r, wadindex);
     int k = static_cast<int>(outputByLine.size());
     if (oroot)
         outputByLine.back()->next = node;
@@ -98,7 +91,7 @@ int AddOutputResource(const Resource &r, WadIndex wadindex)
     } catch (const std::bad_alloc &) {
         // The list still holds the node; only the fast replace lookup misses it.
     }
-    std::string line = OutputLine(r, path);
+    std::string line = OutputLine(node->OrigName, path);
     SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
     return 1;
 }
