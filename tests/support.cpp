@@ -78,6 +78,31 @@ std::vector<Lump> MapLumps(const std::string &map, bool withReject)
     return out;
 }
 
+std::vector<DirEntry> ReadDirectory(const std::string &bytes)
+{
+    auto le = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+        return static_cast<std::int32_t>(v);
+    };
+    std::vector<DirEntry> out;
+    std::int32_t count = le(4), dir = le(8);
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::size_t at = static_cast<std::size_t>(dir) + 16u * static_cast<std::size_t>(i);
+        std::string name = bytes.substr(at + 8, 8);
+        out.push_back({name.substr(0, name.find('\0')), le(at), le(at + 4)});
+    }
+    return out;
+}
+
+std::string EntryData(const std::string &bytes, const DirEntry &e)
+{
+    if (!e.start || !e.length)
+        return std::string();
+    return bytes.substr(static_cast<std::size_t>(e.start), static_cast<std::size_t>(e.length));
+}
+
 std::string ReadFileBytes(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -252,6 +277,19 @@ void SelectLines(int control, const std::vector<int> &lines)
 }
 
 void Press(int control) { SendMessage(MCHandle, WM_COMMAND, static_cast<WPARAM>(control), 0); }
+
+void ListWad(const std::string &wad)
+{
+    ReadInputResourceFile(wad.c_str());
+    std::snprintf(LastWad, sizeof LastWad, "%s", wad.c_str());
+}
+
+void TransferAll(const std::string &wad)
+{
+    ListWad(wad);
+    Press(IDC_SELECT_ALL);
+    Press(IDC_TRANSFER);
+}
 
 std::vector<std::string> InputNames()
 {

@@ -33,6 +33,15 @@ std::string ExpectedPwad(const std::vector<Lump> &lumps);
 // The ten map-data lumps of a map, each with data that names its map.
 std::vector<Lump> MapLumps(const std::string &map, bool withReject = true);
 
+// A WAD's directory as its bytes say, read independently of the program.
+struct DirEntry {
+    std::string name; // up to the first zero byte
+    std::int32_t start, length;
+};
+std::vector<DirEntry> ReadDirectory(const std::string &wadBytes);
+// The entry's data; none when its start or length is 0.
+std::string EntryData(const std::string &wadBytes, const DirEntry &e);
+
 std::string ReadFileBytes(const std::string &path);
 void WriteFileBytes(const std::string &path, const std::string &bytes);
 
@@ -88,6 +97,10 @@ std::vector<std::string> ListLines(int control);
 std::vector<int> SelectedLines(int control);
 void SelectLines(int control, const std::vector<int> &lines);
 void Press(int control); // a button press, as the panel receives it
+// Lists a WAD and remembers its path, as the Open command does.
+void ListWad(const std::string &wad);
+// Lists a WAD, selects every line and transfers them.
+void TransferAll(const std::string &wad);
 std::vector<std::string> InputNames(); // names in the input list, from its nodes
 std::vector<OutputResource> OutputNodes();
 

@@ -22,8 +22,7 @@ std::vector<Lump> Concat(std::initializer_list<std::vector<Lump>> parts)
 // Lists a WAD and transfers the named lines (first match of each name).
 void TransferNames(const std::string &wad, const std::vector<std::string> &names)
 {
-    ReadInputResourceFile(wad.c_str());
-    std::strcpy(LastWad, wad.c_str());
+    ListWad(wad);
     std::vector<std::string> lines = ListLines(IDC_INPUT_LIST);
     for (const std::string &n : names) {
         auto it = std::find(lines.begin(), lines.end(), n);
@@ -280,8 +279,9 @@ TEST(BuilderFaults, DiskLeftAsItWas)
         if (c.sourceAtBuild == "-")
             before.erase(std::find(before.begin(), before.end(), "src.wad"));
         EXPECT_EQ(dir.List(), before);
-        if (c.targetExists)
+        if (c.targetExists) {
             EXPECT_EQ(ReadFileBytes(target), "precious old contents");
+        }
     }
 }
 
@@ -357,34 +357,7 @@ TEST(BuilderFaults, WriteFailureInChild)
 
 // ---- real data ---------------------------------------------------------------------
 
-struct DirEntry {
-    std::string name;
-    std::int32_t start, length;
-};
-
-std::vector<DirEntry> ReadDirectory(const std::string &bytes)
-{
-    auto le = [&](std::size_t at) {
-        std::uint32_t v = 0;
-        for (int i = 3; i >= 0; --i)
-            v = (v << 8) | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
-        return static_cast<std::int32_t>(v);
-    };
-    std::vector<DirEntry> out;
-    std::int32_t count = le(4), dir = le(8);
-    for (std::int32_t i = 0; i < count; ++i) {
-        std::size_t at = static_cast<std::size_t>(dir) + 16u * static_cast<std::size_t>(i);
-        std::string name = bytes.substr(at + 8, 8);
-        out.push_back({name.substr(0, name.find('\0')), le(at), le(at + 4)});
-    }
-    return out;
-}
-
-Lump LumpOf(const std::string &bytes, const DirEntry &e, const std::string &name)
-{
-    return {name, e.length && e.start ? bytes.substr(static_cast<std::size_t>(e.start), static_cast<std::size_t>(e.length))
-                                      : std::string()};
-}
+Lump LumpOf(const std::string &bytes, const DirEntry &e, const std::string &name) { return {name, EntryData(bytes, e)}; }
 
 // The marker and the map data that follows it, by an independent scan.
 std::vector<Lump> MapWithData(const std::string &bytes, const std::vector<DirEntry> &dir, const std::string &marker,
@@ -444,10 +417,7 @@ TEST(BuilderRealData, EveryEntryOfFreedoom2)
     std::vector<OutputResource> plan;
     RunProgram(d, [&] {
         d.boxes.clear();
-        ReadInputResourceFile(kFreedoom2);
-        std::strcpy(LastWad, kFreedoom2);
-        Press(IDC_SELECT_ALL);
-        Press(IDC_TRANSFER);
+        TransferAll(kFreedoom2);
         plan = OutputNodes();
         Build(out);
     });

@@ -21,10 +21,7 @@ void Prepare(const TempDir &dir, const std::vector<std::string> &names, const st
         lumps.push_back({n, "data-" + n});
     std::string wad = dir.File("src.wad");
     WriteFileBytes(wad, MakeWad(lumps));
-    ReadInputResourceFile(wad.c_str());
-    std::strcpy(LastWad, wad.c_str());
-    Press(IDC_SELECT_ALL);
-    Press(IDC_TRANSFER);
+    TransferAll(wad);
     SelectLines(IDC_OUTPUT_LIST, selected);
 }
 
@@ -155,14 +152,20 @@ TEST(Rename, Cases)
     EXPECT_EQ(built.substr(built.size() - 16 + 8, 8), std::string("ab\0\0\0\0\0\0", 8));
 }
 
-std::vector<std::string> Episodes()
+// Lists PLAYPAL, E1M1 to E3M9 and ENDOOM in a list short enough to scroll,
+// with line `selected` selected.
+void ListEpisodes(const TempDir &dir, int selected)
 {
-    std::vector<std::string> names = {"PLAYPAL"};
+    std::vector<Lump> lumps = {{"PLAYPAL", "x"}};
     for (int e = 1; e <= 3; ++e)
         for (int m = 1; m <= 9; ++m)
-            names.push_back("E" + std::to_string(e) + "M" + std::to_string(m));
-    names.push_back("ENDOOM");
-    return names;
+            lumps.push_back({"E" + std::to_string(e) + "M" + std::to_string(m), "x"});
+    lumps.push_back({"ENDOOM", "x"});
+    std::string wad = dir.File("eps.wad");
+    WriteFileBytes(wad, MakeWad(lumps));
+    ReadInputResourceFile(wad.c_str());
+    WidgetOf(GetDlgItem(MCHandle, IDC_INPUT_LIST))->resize(100, 60);
+    SelectLines(IDC_INPUT_LIST, {selected});
 }
 
 TEST(FindEntry, Cases)
@@ -181,15 +184,7 @@ TEST(FindEntry, Cases)
         SCOPED_TRACE(c.text.value_or("<cancel>"));
         TestDriver d;
         RunProgram(d, [&] {
-            std::vector<Lump> lumps;
-            for (const std::string &n : Episodes())
-                lumps.push_back({n, "x"});
-            std::string wad = dir.File("eps.wad");
-            WriteFileBytes(wad, MakeWad(lumps));
-            ReadInputResourceFile(wad.c_str());
-            // A short list so that scrolling shows.
-            WidgetOf(GetDlgItem(MCHandle, IDC_INPUT_LIST))->resize(100, 60);
-            SelectLines(IDC_INPUT_LIST, {3});
+            ListEpisodes(dir, 3);
             d.boxes.clear();
             d.Answer(c.text);
             Press(IDC_FIND_ENTRY);
@@ -233,14 +228,7 @@ TEST(SelectRange, Cases)
         SCOPED_TRACE(c.what);
         TestDriver d;
         RunProgram(d, [&] {
-            std::vector<Lump> lumps;
-            for (const std::string &n : Episodes())
-                lumps.push_back({n, "x"});
-            std::string wad = dir.File("eps.wad");
-            WriteFileBytes(wad, MakeWad(lumps));
-            ReadInputResourceFile(wad.c_str());
-            WidgetOf(GetDlgItem(MCHandle, IDC_INPUT_LIST))->resize(100, 60);
-            SelectLines(IDC_INPUT_LIST, {5});
+            ListEpisodes(dir, 5);
             d.boxes.clear();
             d.dialogs.push_back([&c](HWND dlg, const char *name) {
                 EXPECT_STREQ(name, "String2");
@@ -316,32 +304,21 @@ TEST(TypicalUse, ClicksFromOpenToBuild)
     std::string src = ReadFileBytes(kFreedoom1);
     std::string built = ReadFileBytes(out);
     ASSERT_GE(built.size(), 12u);
-    auto le = [](const std::string &b, std::size_t at) {
-        std::uint32_t v = 0;
-        for (int i = 3; i >= 0; --i)
-            v = (v << 8) | static_cast<std::uint8_t>(b[at + static_cast<std::size_t>(i)]);
-        return v;
-    };
     ASSERT_EQ(built.substr(0, 4), "PWAD");
-    ASSERT_EQ(le(built, 4), 12u);
-    std::uint32_t builtDir = le(built, 8), srcCount = le(src, 4), srcDir = le(src, 8);
+    std::vector<DirEntry> builtDir = ReadDirectory(built), srcDir = ReadDirectory(src);
+    ASSERT_EQ(builtDir.size(), 12u);
     std::vector<std::string> names;
-    for (std::uint32_t i = 0; i < 12; ++i) {
-        std::size_t at = builtDir + 16 * i;
-        std::string nm = built.substr(at + 8, 8);
-        names.push_back(nm.substr(0, nm.find('\0')));
+    for (std::size_t i = 0; i < builtDir.size(); ++i) {
+        const DirEntry &e = builtDir[i];
+        names.push_back(e.name);
         // Find the source record: after E1M1 for map data, by name otherwise.
-        std::string want = i == 0 ? "E1M1" : names.back();
+        std::string want = i == 0 ? "E1M1" : e.name;
         bool afterE1M1 = false;
-        for (std::uint32_t j = 0; j < srcCount; ++j) {
-            std::size_t sat = srcDir + 16 * j;
-            std::string sn = src.substr(sat + 8, 8);
-            sn = sn.substr(0, sn.find('\0'));
-            afterE1M1 = afterE1M1 || sn == "E1M1";
-            if (sn == want && (i == 0 || i == 11 || afterE1M1)) {
-                EXPECT_EQ(le(built, at + 4), le(src, sat + 4)) << want;
-                EXPECT_EQ(built.substr(le(built, at), le(built, at + 4)), src.substr(le(src, sat), le(src, sat + 4)))
-                    << want;
+        for (const DirEntry &s : srcDir) {
+            afterE1M1 = afterE1M1 || s.name == "E1M1";
+            if (s.name == want && (i == 0 || i == 11 || afterE1M1)) {
+                EXPECT_EQ(e.length, s.length) << want;
+                EXPECT_EQ(EntryData(built, e), EntryData(src, s)) << want;
                 break;
             }
         }
@@ -357,8 +334,7 @@ TEST(TypicalUse, Freedoom1EpisodeRemappedAndBuilt)
     TestDriver d;
     RunProgram(d, [&] {
         d.boxes.clear();
-        ReadInputResourceFile(kFreedoom1);
-        std::strcpy(LastWad, kFreedoom1);
+        ListWad(kFreedoom1);
         d.Answer2("E1M1", "E1M9");
         Press(IDC_SELECT_RANGE);
         // Only the markers: map data is hidden, so the range holds E1M1..E1M9.
@@ -375,27 +351,17 @@ TEST(TypicalUse, Freedoom1EpisodeRemappedAndBuilt)
 
     // Each MAPnn carries the data of E1Mn: compare THINGS of each.
     std::string src = ReadFileBytes(kFreedoom1), built = ReadFileBytes(out);
-    auto le = [](const std::string &b, std::size_t at) {
-        std::uint32_t v = 0;
-        for (int i = 3; i >= 0; --i)
-            v = (v << 8) | static_cast<std::uint8_t>(b[at + static_cast<std::size_t>(i)]);
-        return v;
-    };
-    auto things = [&](const std::string &b, const std::string &marker) {
-        std::uint32_t count = le(b, 4), dirAt = le(b, 8);
+    auto things = [](const std::string &b, const std::string &marker) {
         bool inMap = false;
-        for (std::uint32_t j = 0; j < count; ++j) {
-            std::size_t at = dirAt + 16 * j;
-            std::string n = b.substr(at + 8, 8);
-            n = n.substr(0, n.find('\0'));
-            if (n == marker)
+        for (const DirEntry &e : ReadDirectory(b)) {
+            if (e.name == marker)
                 inMap = true;
-            else if (inMap && n == "THINGS")
-                return b.substr(le(b, at), le(b, at + 4));
+            else if (inMap && e.name == "THINGS")
+                return EntryData(b, e);
         }
         return std::string("<none>");
     };
-    ASSERT_EQ(le(built, 4), 99u);
+    ASSERT_EQ(ReadDirectory(built).size(), 99u);
     for (int m = 1; m <= 9; ++m) {
         std::string got = things(built, "MAP0" + std::to_string(m));
         EXPECT_EQ(got, things(src, "E1M" + std::to_string(m))) << m;

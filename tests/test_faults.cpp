@@ -40,10 +40,7 @@ TEST(Faults, KilledDuringBuild)
         TestDriver d;
         RunProgram(d, [&] {
             d.boxes.clear();
-            ReadInputResourceFile(src.c_str());
-            std::strcpy(LastWad, src.c_str());
-            Press(IDC_SELECT_ALL);
-            Press(IDC_TRANSFER);
+            TransferAll(src);
             SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, target.c_str());
             pid_t pid = fork();
             if (pid == 0) {
@@ -97,10 +94,7 @@ TEST(Faults, SourceReplacedOrUnreadableTargets)
     TestDriver d;
     RunProgram(d, [&] {
         d.boxes.clear();
-        ReadInputResourceFile(src.c_str());
-        std::strcpy(LastWad, src.c_str());
-        Press(IDC_SELECT_ALL);
-        Press(IDC_TRANSFER);
+        TransferAll(src);
         // Replaced by another WAD with a different layout: what the list
         // promised is read from where the list says, or the build fails.
         WriteFileBytes(src, MakeWad({{"X", std::string(5, 'x')}}));

@@ -180,8 +180,7 @@ TEST(Transfer, Cases)
         EXPECT_EQ(d.BoxTexts(), (std::vector<std::string>{"No Entries Selected"}));
         EXPECT_EQ(WadNameCount(), 0u);
 
-        ReadInputResourceFile(fx.a.c_str());
-        std::memcpy(LastWad, fx.a.c_str(), fx.a.size() + 1);
+        ListWad(fx.a);
         ASSERT_EQ(ListLines(IDC_INPUT_LIST), (std::vector<std::string>{"E1M1", "PLAYPAL", "e1m1", "COLORMAP"}));
 
         // Nothing selected: the message, and the registry still grows.
@@ -206,8 +205,7 @@ TEST(Transfer, Cases)
         EXPECT_EQ(WadNameCount(), 3u);
 
         // A second WAD: its PLAYPAL replaces in place, the rest appends.
-        ReadInputResourceFile(fx.b.c_str());
-        std::memcpy(LastWad, fx.b.c_str(), fx.b.size() + 1);
+        ListWad(fx.b);
         SelectLines(IDC_INPUT_LIST, {0, 1});
         Press(IDC_TRANSFER);
         EXPECT_EQ(ListLines(IDC_OUTPUT_LIST), (std::vector<std::string>{Line("e1m1", fx.a), Line("PLAYPAL", fx.b),
@@ -243,8 +241,7 @@ TEST(Transfer, IndexesPast65535)
         d.boxes.clear();
         for (int i = 0; i < 65540; ++i)
             AddWadName("/elsewhere/other.wad");
-        ReadInputResourceFile(big.c_str());
-        std::memcpy(LastWad, big.c_str(), big.size() + 1);
+        ListWad(big);
         SelectLines(IDC_INPUT_LIST, {69999});
         Press(IDC_TRANSFER);
         ASSERT_EQ(OutputNodes().size(), 1u);
@@ -260,8 +257,7 @@ TEST(Transfer, EveryLineOfFreedoom2)
     TestDriver d;
     RunProgram(d, [&] {
         d.boxes.clear();
-        ReadInputResourceFile(kFreedoom2);
-        std::strcpy(LastWad, kFreedoom2);
+        ListWad(kFreedoom2);
         std::vector<std::string> input = ListLines(IDC_INPUT_LIST);
         Press(IDC_SELECT_ALL);
         Press(IDC_TRANSFER);

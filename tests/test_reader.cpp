@@ -99,24 +99,17 @@ TEST(Reader, MissingFileAndReplacedList)
 // Every record of the directory that is not a later map-data entry.
 std::vector<std::string> ExpectedListing(const std::string &bytes)
 {
-    auto le = [&](std::size_t at) {
-        return static_cast<std::int32_t>(static_cast<std::uint8_t>(bytes[at]) |
-                                         static_cast<std::uint8_t>(bytes[at + 1]) << 8 |
-                                         static_cast<std::uint8_t>(bytes[at + 2]) << 16 |
-                                         static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 3])) << 24);
-    };
-    std::int32_t count = le(4), dir = le(8);
     const char *parts[] = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
                            "SSECTORS", "NODES", "SECTORS", "REJECT", "BLOCKMAP"};
     std::vector<std::string> out;
-    for (std::int32_t i = 0; i < count; ++i) {
-        std::string name = bytes.substr(static_cast<std::size_t>(dir) + 16u * static_cast<std::size_t>(i) + 8, 8);
-        name = name.substr(0, name.find('\0'));
+    bool first = true;
+    for (const DirEntry &e : ReadDirectory(bytes)) {
         bool data = false;
         for (const char *p : parts)
-            data = data || name.rfind(p, 0) == 0;
-        if (i == 0 || !data)
-            out.push_back(name);
+            data = data || e.name.rfind(p, 0) == 0;
+        if (first || !data)
+            out.push_back(e.name);
+        first = false;
     }
     return out;
 }
