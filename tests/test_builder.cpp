@@ -120,6 +120,47 @@ TEST(Builder, WritesExpectedBytes)
     }
 }
 
+// The single lookup and the builder's one-pass lookup find the same records.
+TEST(MapLookup, SingleAndAllAgree)
+{
+    std::vector<Lump> noReject = Concat({{{"E1M1", ""}}, MapLumps("E1M1", false)});
+    std::vector<std::vector<Lump>> sources = {
+        Concat({{{"E1M1", ""}}, MapLumps("E1M1"), {{"E1M2", ""}}, MapLumps("E1M2")}),
+        Concat({noReject, {{"E1M2", ""}}, MapLumps("E1M2")}),
+        Concat({noReject, {{"e1m2", ""}}, MapLumps("e1m2")}),
+        Concat({{{"PLAYPAL", "p"}, {"E1M1", ""}, {"THINGS", "t"}, {"SEGS2", "s"}}}),
+    };
+    TempDir dir;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        SCOPED_TRACE(i);
+        std::string src = dir.File("src.wad");
+        WriteFileBytes(src, MakeWad(sources[i]));
+        TestDriver d;
+        RunProgram(d, [&] {
+            d.boxes.clear();
+            OutputResource marker{};
+            marker.nameoffset = AddWadName(src.c_str());
+            std::strcpy(marker.OrigName, "E1M1");
+            Resource all[10];
+            int found[10];
+            int count = FindMapParts(marker, all, found);
+            int singles = 0;
+            for (int p = 0; p < 10; ++p) {
+                Resource one{};
+                ASSERT_EQ(FindMapPart(marker, PartNames[p], &one), found[p]) << PartNames[p];
+                singles += found[p];
+                if (found[p]) {
+                    EXPECT_EQ(one.start, all[p].start) << PartNames[p];
+                    EXPECT_EQ(std::memcmp(one.name, all[p].name, 8), 0) << PartNames[p];
+                }
+            }
+            EXPECT_EQ(count, singles);
+            EXPECT_GT(count, 0);
+        });
+        EXPECT_TRUE(d.boxes.empty());
+    }
+}
+
 TEST(Builder, ProgressTextsTwiceIdenticalAndDeletedSource)
 {
     TempDir dir;
