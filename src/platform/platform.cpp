@@ -119,7 +119,7 @@ QFont DialogFont()
     return f;
 }
 
-// Dialog base units from the font, as the original window system measures them.
+// Dialog base units from the font: the average character width and the height.
 struct BaseUnits {
     int cx, cy;
 };
