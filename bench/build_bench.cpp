@@ -315,7 +315,7 @@ int main(int argc, char **argv)
         }
         SendMessage(Main, WM_COMMAND, CM_EXIT, 0);
     });
-    WinMain(reinterpret_cast<HINSTANCE>(1), nullptr, "", SW_SHOWNORMAL);
+    WinMain(ProgramInstance(), nullptr, "", SW_SHOWNORMAL);
     std::string cleanup = "rm -rf '" + g_dir + "'";
     if (std::system(cleanup.c_str()) != 0)
         status = 1;

@@ -230,6 +230,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     ClearInputRoot();
     SendDlgItemMessage(MCHandle, IDC_INPUT_LIST, LB_RESETCONTENT, 0, 0);
     EmptyFolder(h.dir);
-    DrainWindowEvents();
     return 0;
 }

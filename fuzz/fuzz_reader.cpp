@@ -36,6 +36,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     ClearInputRoot();
     SendDlgItemMessage(MCHandle, IDC_INPUT_LIST, LB_RESETCONTENT, 0, 0);
     std::remove(path.c_str());
-    DrainWindowEvents();
     return 0;
 }

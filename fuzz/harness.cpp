@@ -1,7 +1,5 @@
 #include "harness.h"
 
-#include <QCoreApplication>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +28,6 @@ FuzzHarness *Create()
 {
     static Driver driver;
     auto *h = new FuzzHarness{std::string(), g_messages};
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static int argc = 1;
     static char name[] = "drelko-fuzz";
     static char *argv[] = {name, nullptr};
@@ -38,7 +35,7 @@ FuzzHarness *Create()
     if (!PlatformStartup(argc, argv, &why))
         FuzzFail("no window system", why);
     SetUiDriver(&driver);
-    if (StartProgramWithoutLoop(reinterpret_cast<HINSTANCE>(1)) != 0)
+    if (StartProgramWithoutLoop(ProgramInstance()) != 0)
         FuzzFail("program did not start");
     struct stat st;
     std::string base = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : "/tmp";
@@ -93,12 +90,6 @@ void EmptyFolder(const std::string &dir)
 {
     for (const std::string &n : ListFolder(dir))
         std::remove((dir + "/" + n).c_str());
-}
-
-void DrainWindowEvents()
-{
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void FuzzFail(const char *what, const std::string &detail)

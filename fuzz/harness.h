@@ -1,5 +1,5 @@
-// Shared set-up for the fuzz targets: the program's windows on the offscreen
-// platform, a driver that answers every box, and a scratch folder.
+// Shared set-up for the fuzz targets: the program's windows on the headless
+// back end, a driver that answers every box, and a scratch folder.
 #pragma once
 
 #include "drelko.h"
@@ -18,8 +18,6 @@ std::string ReadWholeFile(const std::string &path, bool *exists = nullptr);
 void WriteWholeFile(const std::string &path, const std::uint8_t *data, std::size_t size);
 std::vector<std::string> ListFolder(const std::string &dir);
 void EmptyFolder(const std::string &dir);
-// Lets Qt handle what the harness's calls queued (deferred deletes, repaints).
-void DrainWindowEvents();
 
 // Stops the run with a message: a finding.
 [[noreturn]] void FuzzFail(const char *what, const std::string &detail = std::string());

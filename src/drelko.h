@@ -114,32 +114,24 @@ template <class Vector> bool RoomForOneMore(Vector &v)
 }
 
 // ---- shared state ------------------------------------------------------------------
+// The only names shared between files: the list heads, the window handles,
+// the copy buffer and the wait cursor's saved cursor, and the Open command's
+// folder and last WAD. Everything else lives in the one file that uses it.
 
-extern WadHead wh;
 extern const char *const PartNames[10];
 
 extern InputResource *iroot;
 extern OutputResource *oroot;
-extern OutputResource *oroot1;
 extern WadNameSet *wroot;
 
 extern HWND Main;
 extern HWND MCHandle;
 extern HWND BWHandle;
-extern HINSTANCE hInst1;
 extern unsigned char *CopyBuf;
 extern HCURSOR hcurSave;
 
 extern char DefWadPath[PATH_BUF];
-extern char temp[PATH_BUF];
 extern char LastWad[PATH_BUF];
-
-extern char StringData[256];
-extern char StringTitle[80];
-extern char StringMsg[256];
-extern char StringData1[256];
-extern char StringMsg1[256];
-extern std::int16_t GlobalHalt;
 
 // ---- WAD records on disk (little-endian whatever the host) ---------------------------
 
@@ -225,6 +217,9 @@ BOOL MAINCHILDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL STRINGWINDOWPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL STRING2WINDOWPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL BWWINDOWPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// The program's resources: its menu and dialog templates.
+HINSTANCE ProgramInstance();
 
 // Starts the program's windows as WinMain does and handles the start-up
 // command, without entering the loop (for harnesses). 0 on success.

@@ -1,10 +1,5 @@
 #include "support.h"
 
-#include "platform/qtaccess.h"
-
-#include <QApplication>
-#include <QTimer>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -231,23 +226,6 @@ void TestDriver::Answer2(std::optional<std::string> first, std::string second)
     });
 }
 
-// ---- running the program -------------------------------------------------------
-
-int RunProgram(TestDriver &driver, const std::function<void()> &body)
-{
-    SetUiDriver(&driver);
-    QTimer::singleShot(0, [&body] {
-        body();
-        if (Main)
-            SendMessage(Main, WM_COMMAND, CM_EXIT, 0);
-    });
-    int code = WinMain(reinterpret_cast<HINSTANCE>(1), nullptr, "", SW_SHOWNORMAL);
-    PlatformResetForTests();
-    ResetProgramState();
-    SetUiDriver(nullptr);
-    return code;
-}
-
 std::vector<std::string> ListLines(int control)
 {
     std::vector<std::string> lines;
@@ -308,16 +286,4 @@ std::vector<OutputResource> OutputNodes()
     for (OutputResource *p = oroot; p; p = p->next)
         out.push_back(*p);
     return out;
-}
-
-int main(int argc, char **argv)
-{
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    ::testing::InitGoogleTest(&argc, argv);
-    std::string why;
-    if (!PlatformStartup(argc, argv, &why)) {
-        std::fprintf(stderr, "%s\n", why.c_str());
-        return 2;
-    }
-    return RUN_ALL_TESTS();
 }

@@ -1,11 +1,5 @@
-// Rename and ReMap, Find Entry and Select Range, and a typical use by clicks.
+// Rename and ReMap, Find Entry and Select Range, and a typical use.
 #include "support.h"
-
-#include "platform/qtaccess.h"
-
-#include <QLineEdit>
-#include <QListWidget>
-#include <QTest>
 
 #include <cstring>
 
@@ -164,7 +158,6 @@ void ListEpisodes(const TempDir &dir, int selected)
     std::string wad = dir.File("eps.wad");
     WriteFileBytes(wad, MakeWad(lumps));
     ReadInputResourceFile(wad.c_str());
-    WidgetOf(GetDlgItem(MCHandle, IDC_INPUT_LIST))->resize(100, 60);
     SelectLines(IDC_INPUT_LIST, {selected});
 }
 
@@ -257,74 +250,6 @@ TEST(SelectRange, Cases)
             EXPECT_EQ(d.BoxTexts(), c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
         });
     }
-}
-
-// The road of a typical use, by clicks on the real widgets.
-TEST(TypicalUse, ClicksFromOpenToBuild)
-{
-    TempDir dir;
-    std::string out = dir.File("NEW.WAD");
-    TestDriver d;
-    d.files = {std::string(kFreedoom1)};
-    std::vector<OutputResource> plan;
-    RunProgram(d, [&] {
-        auto button = [](int id) { return WidgetOf(GetDlgItem(MCHandle, id)); };
-        auto *input = qobject_cast<QListWidget *>(WidgetOf(GetDlgItem(MCHandle, IDC_INPUT_LIST)));
-        auto *output = qobject_cast<QListWidget *>(WidgetOf(GetDlgItem(MCHandle, IDC_OUTPUT_LIST)));
-        QTest::mouseClick(button(IDC_OPEN), Qt::LeftButton);
-        ASSERT_GT(input->count(), 100);
-
-        auto clickLine = [](QListWidget *lb, const QString &name, Qt::KeyboardModifiers mods) {
-            auto found = lb->findItems(name, Qt::MatchStartsWith);
-            ASSERT_FALSE(found.isEmpty());
-            lb->scrollToItem(found[0]);
-            QTest::mouseClick(lb->viewport(), Qt::LeftButton, mods, lb->visualItemRect(found[0]).center());
-        };
-        clickLine(input, "E1M1", {});
-        clickLine(input, "PLAYPAL", Qt::ControlModifier);
-        QTest::mouseClick(button(IDC_TRANSFER), Qt::LeftButton);
-        ASSERT_EQ(output->count(), 2);
-
-        clickLine(output, "E1M1", {});
-        d.Answer("1");
-        QTest::mouseClick(button(IDC_REMAP), Qt::LeftButton);
-        EXPECT_TRUE(output->item(0)->text().startsWith("MAP01    -- "));
-
-        auto *name = qobject_cast<QLineEdit *>(button(IDC_OUTPUT_NAME));
-        name->setFocus();
-        QTest::keyClicks(name, QString::fromStdString(out));
-        QTest::mouseClick(button(IDC_BUILD), Qt::LeftButton);
-        plan = OutputNodes();
-    });
-    // The confirmation only: no warnings.
-    ASSERT_EQ(d.boxes.size(), 2u);
-    EXPECT_NE(d.boxes[1].text.find("MAPXX"), std::string::npos);
-
-    // MAP01 with E1M1's ten map-data entries, then PLAYPAL, byte for byte.
-    std::string src = ReadFileBytes(kFreedoom1);
-    std::string built = ReadFileBytes(out);
-    ASSERT_GE(built.size(), 12u);
-    ASSERT_EQ(built.substr(0, 4), "PWAD");
-    std::vector<DirEntry> builtDir = ReadDirectory(built), srcDir = ReadDirectory(src);
-    ASSERT_EQ(builtDir.size(), 12u);
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < builtDir.size(); ++i) {
-        const DirEntry &e = builtDir[i];
-        names.push_back(e.name);
-        // Find the source record: after E1M1 for map data, by name otherwise.
-        std::string want = i == 0 ? "E1M1" : e.name;
-        bool afterE1M1 = false;
-        for (const DirEntry &s : srcDir) {
-            afterE1M1 = afterE1M1 || s.name == "E1M1";
-            if (s.name == want && (i == 0 || i == 11 || afterE1M1)) {
-                EXPECT_EQ(e.length, s.length) << want;
-                EXPECT_EQ(EntryData(built, e), EntryData(src, s)) << want;
-                break;
-            }
-        }
-    }
-    EXPECT_EQ(names, (std::vector<std::string>{"MAP01", "THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
-                                               "SSECTORS", "NODES", "SECTORS", "REJECT", "BLOCKMAP", "PLAYPAL"}));
 }
 
 TEST(TypicalUse, Freedoom1EpisodeRemappedAndBuilt)

@@ -1,15 +1,11 @@
-// The source registry, the output list, Transfer and Clear, and the prompt
-// and progress dialogs.
+// The source registry, the output list, Transfer and Clear, and the prompts'
+// answers.
 #include "support.h"
 
 #include <cstring>
 #include <dirent.h>
 #include <strings.h>
 
-#include <QApplication>
-#include <QKeyEvent>
-#include <QWidget>
-#include "platform/qtaccess.h"
 
 namespace {
 
@@ -328,78 +324,6 @@ TEST(Prompts, OkCancelAndEmpty)
         EXPECT_EQ(GetString2(one, two, "Drelko", "m1", "m2"), 0);
         EXPECT_STREQ(one, "A");
         EXPECT_EQ(d.dialogNames.size(), 7u);
-    });
-}
-
-// Counts the paints a widget receives.
-struct PaintCounter : QObject {
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        paints += e->type() == QEvent::Paint;
-        return false;
-    }
-};
-
-TEST(Prompts, KeysAndPanelRedraw)
-{
-    TestDriver d;
-    RunProgram(d, [&] {
-        // The panel is redrawn after each prompt.
-        QWidget *panel = WidgetOf(MCHandle);
-        PaintCounter counter;
-        QApplication::processEvents();
-        panel->installEventFilter(&counter);
-        QApplication::processEvents();
-        counter.paints = 0;
-        d.Answer("x");
-        char text[256] = "";
-        GetString(text, "Drelko", "q");
-        QApplication::processEvents();
-        EXPECT_GT(counter.paints, 0);
-        counter.paints = 0;
-        d.Answer2("a", "b");
-        char text1[256] = "";
-        GetString2(text, text1, "Drelko", "q", "r");
-        QApplication::processEvents();
-        EXPECT_GT(counter.paints, 0);
-        panel->removeEventFilter(&counter);
-
-        // Enter presses OK and Esc is Cancel, through the dialog's own keys.
-        for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
-            d.dialogs.push_back([key](HWND dlg, const char *) {
-                SetDlgItemText(dlg, IDC_PROMPT_DATA, "typed");
-                QWidget *w = WidgetOf(dlg);
-                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-                QApplication::sendEvent(w, &press);
-            });
-        }
-        char data[256] = "x";
-        EXPECT_EQ(GetString(data, "Drelko", "q"), 1);
-        EXPECT_STREQ(data, "typed");
-        std::strcpy(data, "x");
-        EXPECT_EQ(GetString(data, "Drelko", "q"), 0);
-        EXPECT_STREQ(data, "x");
-    });
-}
-
-TEST(Progress, ExistsBetweenOpenAndClose)
-{
-    TestDriver d;
-    RunProgram(d, [&] {
-        EXPECT_EQ(BWHandle, nullptr);
-        SendMessage(Main, WM_COMMAND, CM_DIALOG, DLG_PROGRESS_OPEN);
-        HWND bw = BWHandle;
-        ASSERT_TRUE(IsWindow(bw));
-        EXPECT_EQ(GetWindowString(bw), "Building New WAD File..Do Not Interrput");
-        EXPECT_TRUE(GetDlgItem(bw, IDC_PROGRESS_SOURCE));
-        EXPECT_TRUE(GetDlgItem(bw, IDC_PROGRESS_ENTRY));
-        EXPECT_TRUE(WidgetOf(bw)->isVisible());
-        SendMessage(Main, WM_COMMAND, CM_DIALOG, DLG_PROGRESS_CLOSE);
-        EXPECT_FALSE(IsWindow(bw));
-        // Other values of command 500 are ignored.
-        SendMessage(Main, WM_COMMAND, CM_DIALOG, 5);
-        EXPECT_EQ(BWHandle, nullptr);
     });
 }
 

@@ -2,7 +2,7 @@
 // All and De-Select All, and Exit.
 #include "support.h"
 
-#include "platform/qtaccess.h"
+#include "platform/qt/qtaccess.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>

@@ -2,7 +2,7 @@
 // listed, a few entries transferred and renumbered. The program draws itself;
 // a driver stands in for the person answering its dialogs.
 #include "drelko.h"
-#include "platform/qtaccess.h"
+#include "platform/qt/qtaccess.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -93,7 +93,7 @@ int main(int argc, char **argv)
         ok = frame->grab().save(QString::fromStdString(out), "PNG");
         SendMessage(Main, WM_COMMAND, CM_EXIT, 0);
     });
-    WinMain(reinterpret_cast<HINSTANCE>(1), nullptr, "", SW_SHOWNORMAL);
+    WinMain(ProgramInstance(), nullptr, "", SW_SHOWNORMAL);
     if (!ok)
         std::fprintf(stderr, "could not write %s\n", out.c_str());
     return ok ? 0 : 1;

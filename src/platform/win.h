@@ -1,8 +1,9 @@
 // Drelko's window-system layer: the small set of window, dialog, list box,
 // message box, cursor and open-dialog services the program is written
-// against. Declarations and values are our own; the implementation sits on
-// Qt Widgets (platform.cpp) but nothing here pulls in a Qt header, so the
-// WAD logic can include it freely.
+// against. Declarations and values are our own. Two back ends implement it:
+// Qt Widgets (src/platform/qt) and a headless one with no Qt at all
+// (src/platform/headless); a program links exactly one of them. Nothing here
+// pulls in a Qt header, so the WAD logic can include it freely.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,10 @@ struct BrushRec;
 typedef WindowRec *HWND;
 typedef const CursorRec *HCURSOR;
 typedef const BrushRec *HBRUSH;
-typedef void *HINSTANCE;
+struct ResourceModule;
+// A module: where the window layer finds a program's menus and dialog
+// templates by name.
+typedef const ResourceModule *HINSTANCE;
 typedef const void *HICON;
 typedef unsigned int UINT;
 typedef std::uintptr_t WPARAM;
@@ -240,9 +244,13 @@ struct MenuTemplate {
     int itemCount;
 };
 
-// Supplied by the program's resources: case-insensitive lookups by name.
-const DialogTemplate *FindDialogResource(const char *name);
-const MenuTemplate *FindMenuResource(const char *name);
+// A program's resources, looked up by name without regard to case. The
+// instance handle a program passes to CreateWindow, CreateDialog and
+// DialogBox points at one.
+struct ResourceModule {
+    const DialogTemplate *(*findDialog)(const char *name);
+    const MenuTemplate *(*findMenu)(const char *name);
+};
 
 // ---- services ------------------------------------------------------------------
 BOOL RegisterClass(const WNDCLASS *wc);

@@ -116,8 +116,6 @@ const MenuName kMenus[] = {
     {"MAIN", {kMainMenu, static_cast<int>(sizeof kMainMenu / sizeof kMainMenu[0])}},
 };
 
-} // namespace
-
 const DialogTemplate *FindDialogResource(const char *name)
 {
     if (!name)
@@ -137,3 +135,9 @@ const MenuTemplate *FindMenuResource(const char *name)
             return &m.menu;
     return nullptr;
 }
+
+const ResourceModule kProgramModule = {FindDialogResource, FindMenuResource};
+
+} // namespace
+
+HINSTANCE ProgramInstance() { return &kProgramModule; }

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-OutputResource *oroot1 = nullptr;
+static OutputResource *oroot1 = nullptr;
 static OutputResource *buildTail = nullptr;
 
 // The largest file the format can describe: offsets and sizes are signed 32-bit.
@@ -267,6 +267,7 @@ void ShowEntryMessage(const char *format, const char *name)
 
 void BuildWad()
 {
+    WadHead wh{};
     std::memcpy(wh.sig, "PWAD", 4);
     BuildOutput o;
     o.target = GetDlgItemString(MCHandle, IDC_OUTPUT_NAME);

@@ -95,9 +95,8 @@ void ReadInputResourceFile(const char *path)
     }
     // Only the count matters here, and a file too short for a header has no
     // directory either, which FindFirstEntry reports.
-    WadHead head;
-    if (ReadWadHead(file, &head))
-        wh = head;
+    WadHead wh{};
+    ReadWadHead(file, &wh);
     SeekTo(file, 0);
     auto n = static_cast<std::uint32_t>(wh.NumEntries);
 

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <sys/types.h>
 
-WadHead wh;
-
 const char *const PartNames[10] = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
                                    "SSECTORS", "NODES", "SECTORS", "REJECT", "BLOCKMAP"};
 

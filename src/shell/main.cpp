@@ -11,5 +11,5 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "drelko: %s\n", why.c_str());
         return 2;
     }
-    return WinMain(reinterpret_cast<HINSTANCE>(1), nullptr, "", SW_SHOWNORMAL);
+    return WinMain(ProgramInstance(), nullptr, "", SW_SHOWNORMAL);
 }

@@ -7,14 +7,10 @@
 #include <string>
 #include <unistd.h>
 
-HWND Main = nullptr;
-HWND MCHandle = nullptr;
-HWND BWHandle = nullptr;
-HINSTANCE hInst1 = nullptr;
-unsigned char *CopyBuf = nullptr;
+static HINSTANCE hInst1 = nullptr;
 
 char DefWadPath[PATH_BUF];
-char temp[PATH_BUF];
+static char temp[PATH_BUF];
 char LastWad[PATH_BUF];
 
 static const char szProgName[] = "Drelko";
@@ -50,14 +46,12 @@ void ResetProgramState()
     ClearOutputRoot1();
     while (wroot) // clearing closes any stream still open
         ClearWadNames();
-    std::memset(&wh, 0, sizeof wh);
     std::memset(temp, 0, sizeof temp);
     std::memset(LastWad, 0, sizeof LastWad);
     SetDefaultWadPath();
     Main = MCHandle = BWHandle = nullptr;
     hInst1 = nullptr;
     hcurSave = nullptr;
-    GlobalHalt = 0;
 }
 
 // Steps up to the message loop: copy buffer, class, window, and the posted

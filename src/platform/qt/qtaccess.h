@@ -2,7 +2,7 @@
 // click real widgets. The program's own code never includes this.
 #pragma once
 
-#include "win.h"
+#include "../win.h"
 
 class QWidget;
 

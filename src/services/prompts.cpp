@@ -4,12 +4,12 @@
 
 #include <cstring>
 
-char StringData[256];
-char StringTitle[80];
-char StringMsg[256];
-char StringData1[256];
-char StringMsg1[256];
-std::int16_t GlobalHalt = 0;
+static char StringData[256];
+static char StringTitle[80];
+static char StringMsg[256];
+static char StringData1[256];
+static char StringMsg1[256];
+static std::int16_t GlobalHalt = 0;
 
 // Copies as much of src as fits, always terminated.
 static void CopyText(char *dst, std::size_t size, const char *src)

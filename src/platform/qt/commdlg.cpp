@@ -1,0 +1,158 @@
+// The Qt back end's message boxes, cursors and the common open-file dialog.
+// Each answers through the test seam when a driver is installed.
+#include "qtwin.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <cstring>
+
+namespace {
+
+const CursorRec kArrow{Qt::ArrowCursor};
+const CursorRec kWait{Qt::WaitCursor};
+
+// A box or dialog from the middle of a command must show the arrow, not our
+// wait cursor.
+class ArrowWhileAsking {
+public:
+    ArrowWhileAsking() : overridden_(QGuiApplication::overrideCursor() != nullptr)
+    {
+        if (overridden_)
+            QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
+    ~ArrowWhileAsking()
+    {
+        if (overridden_)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    ArrowWhileAsking(const ArrowWhileAsking &) = delete;
+    ArrowWhileAsking &operator=(const ArrowWhileAsking &) = delete;
+
+private:
+    bool overridden_;
+};
+
+// "*.WAD" in any letter case.
+QString AnyCasePattern(const QString &pattern)
+{
+    QString out;
+    for (const QChar ch : pattern) {
+        if (ch.isLetter())
+            out += QStringLiteral("[") + ch.toUpper() + ch.toLower() + QStringLiteral("]");
+        else
+            out += ch;
+    }
+    return out;
+}
+
+QStringList FilterList(const char *filter)
+{
+    QStringList filters;
+    for (const char *p = filter; p && *p;) {
+        const char *label = p;
+        p += std::strlen(p) + 1;
+        const char *pattern = p;
+        if (!*pattern)
+            break;
+        p += std::strlen(p) + 1;
+        QStringList pats;
+        for (const QString &one : QString::fromUtf8(pattern).split(';', Qt::SkipEmptyParts))
+            pats << AnyCasePattern(one);
+        filters << QStringLiteral("%1 (%2)").arg(FromLocal(label), pats.join(' '));
+    }
+    return filters;
+}
+
+bool AskForFile(const OPENFILENAME &ofn, std::string *path)
+{
+    QStringList filters = FilterList(ofn.lpstrFilter);
+    QFileDialog dlg(ofn.hwndOwner ? ofn.hwndOwner->frame : nullptr, FromLocal(ofn.lpstrTitle));
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setNameFilters(filters);
+    if (ofn.nFilterIndex >= 1 && static_cast<int>(ofn.nFilterIndex) <= filters.size())
+        dlg.selectNameFilter(filters[static_cast<int>(ofn.nFilterIndex) - 1]);
+    if (ofn.lpstrDefExt)
+        dlg.setDefaultSuffix(FromLocal(ofn.lpstrDefExt));
+    if (ofn.lpstrInitialDir && *ofn.lpstrInitialDir)
+        dlg.setDirectory(FromLocal(ofn.lpstrInitialDir));
+    if (*ofn.lpstrFile)
+        dlg.selectFile(FromLocal(ofn.lpstrFile));
+    ArrowWhileAsking arrow;
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return false;
+    *path = dlg.selectedFiles().first().toStdString();
+    return true;
+}
+
+} // namespace
+
+HCURSOR ArrowCursor() { return &kArrow; }
+
+int MessageBox(HWND owner, const char *text, const char *caption, UINT flags)
+{
+    if (owner && !IsWindow(owner))
+        owner = nullptr;
+    if (Backend().driver)
+        return Backend().driver->MessageBox(owner, text, caption, flags);
+    QMessageBox box(owner ? owner->frame : nullptr);
+    box.setWindowTitle(FromLocal(caption));
+    box.setText(FromLocal(text));
+    box.setIcon((flags & 0x00F0u) == MB_ICONEXCLAMATION ? QMessageBox::Warning : QMessageBox::NoIcon);
+    box.setWindowModality(Qt::ApplicationModal);
+    QPushButton *ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    QPushButton *cancel = nullptr;
+    if ((flags & 0x000Fu) == MB_OKCANCEL)
+        cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(cancel ? static_cast<QAbstractButton *>(cancel) : ok);
+    ArrowWhileAsking arrow;
+    box.exec();
+    return box.clickedButton() == cancel && cancel ? IDCANCEL : IDOK;
+}
+
+HCURSOR LoadCursor(HINSTANCE, int id)
+{
+    switch (id) {
+    case IDC_ARROW:
+        return &kArrow;
+    case IDC_WAIT:
+        return &kWait;
+    default:
+        UNSUPPORTED("cursor");
+        return &kArrow;
+    }
+}
+
+HCURSOR SetCursor(HCURSOR cursor)
+{
+    QtBackend &b = Backend();
+    HCURSOR previous = b.cursor ? b.cursor : &kArrow;
+    b.cursor = cursor ? cursor : &kArrow;
+    if (b.app) {
+        while (QGuiApplication::overrideCursor())
+            QGuiApplication::restoreOverrideCursor();
+        if (b.cursor->shape != Qt::ArrowCursor)
+            QGuiApplication::setOverrideCursor(QCursor(b.cursor->shape));
+    }
+    return previous;
+}
+
+BOOL GetOpenFileName(OPENFILENAME *ofn)
+{
+    if (!ofn || !ofn->lpstrFile || ofn->nMaxFile == 0)
+        return FALSE;
+    std::string path;
+    bool chosen = Backend().driver ? Backend().driver->OpenFile(*ofn, &path) : AskForFile(*ofn, &path);
+    if (!chosen || path.empty())
+        return FALSE;
+    if (path.size() + 1 > ofn->nMaxFile)
+        return FALSE; // the caller's buffer cannot hold it
+    std::memcpy(ofn->lpstrFile, path.c_str(), path.size() + 1);
+    return TRUE;
+}

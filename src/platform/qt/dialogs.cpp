@@ -1,0 +1,447 @@
+// The Qt back end's dialogs: templates turned into widgets with the BWCC
+// look (gray face, shades, bitmap OK and Cancel buttons), modeless and
+// modal dialogs with their nested loop, the controls' texts, and the lookup
+// of a dialog's items.
+#include "qtwin.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace {
+
+// The BWCC dialog look: the light gray face, and key handling for modal
+// dialogs (Enter is the default button, Esc is Cancel).
+class DialogWidget : public QWidget {
+public:
+    HWND hwnd = nullptr;
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), DialogGray());
+        if (hwnd && (hwnd->style & WS_BORDER) && !isWindow()) {
+            p.setPen(QColor(64, 64, 64));
+            p.drawRect(rect().adjusted(0, 0, -1, -1));
+        }
+    }
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        if (hwnd && hwnd->modal) {
+            if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+                int def = IDOK;
+                for (HWND c : hwnd->children)
+                    if ((c->kind == Kind::Button || c->kind == Kind::OkCancel) && (c->style & BS_DEFPUSHBUTTON))
+                        def = c->id;
+                PressDialogButton(hwnd, def);
+                return;
+            }
+            if (e->key() == Qt::Key_Escape) {
+                PressDialogButton(hwnd, IDCANCEL);
+                return;
+            }
+        }
+        QWidget::keyPressEvent(e);
+    }
+    void closeEvent(QCloseEvent *e) override
+    {
+        e->ignore();
+        if (hwnd && hwnd->modal)
+            PressDialogButton(hwnd, IDCANCEL);
+    }
+};
+
+// Raised and recessed frames and the horizontal shaded line.
+class ShadeWidget : public QWidget {
+public:
+    std::uint32_t shade = BSS_RAISED;
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const QColor light(255, 255, 255), dark(128, 128, 128);
+        QRect r = rect().adjusted(0, 0, -1, -1);
+        if (shade == BSS_HDIP) {
+            int y = r.center().y();
+            p.setPen(dark);
+            p.drawLine(r.left(), y, r.right(), y);
+            p.setPen(light);
+            p.drawLine(r.left(), y + 1, r.right(), y + 1);
+            return;
+        }
+        const QColor &tl = shade == BSS_RECESSED ? dark : light;
+        const QColor &br = shade == BSS_RECESSED ? light : dark;
+        p.setPen(tl);
+        p.drawLine(r.topLeft(), r.topRight());
+        p.drawLine(r.topLeft(), r.bottomLeft());
+        p.setPen(br);
+        p.drawLine(r.bottomLeft(), r.bottomRight());
+        p.drawLine(r.topRight(), r.bottomRight());
+    }
+};
+
+QIcon MarkIcon(bool ok)
+{
+    QPixmap pm(20, 20);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(ok ? QColor(0, 128, 0) : QColor(192, 0, 0), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    if (ok) {
+        QPainterPath path;
+        path.moveTo(3, 11);
+        path.lineTo(8, 16);
+        path.lineTo(17, 4);
+        p.drawPath(path);
+    } else {
+        p.drawLine(4, 4, 16, 16);
+        p.drawLine(16, 4, 4, 16);
+    }
+    return QIcon(pm);
+}
+
+QWidget *NewListBox(QWidget *parent, std::uint32_t style)
+{
+    auto *lb = new QListWidget(parent);
+    lb->setSelectionMode((style & (LBS_EXTENDEDSEL | LBS_MULTIPLESEL)) ? QAbstractItemView::ExtendedSelection
+                                                                      : QAbstractItemView::SingleSelection);
+    lb->setUniformItemSizes(true);
+    lb->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    lb->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lb->setFrameShape(QFrame::Box);
+    lb->setFocusPolicy((style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
+    return lb;
+}
+
+QWidget *NewControl(QWidget *parent, const DialogItemTemplate &it, Kind *kind)
+{
+    std::string cls = Upper(it.className);
+    QString text = FromLocal(it.text);
+    if (cls == "LISTBOX") {
+        *kind = Kind::ListBox;
+        return NewListBox(parent, it.style);
+    }
+    if (cls == "EDIT") {
+        auto *ed = new QLineEdit(parent);
+        ed->setText(text);
+        *kind = Kind::Edit;
+        return ed;
+    }
+    if (cls == "STATIC" || cls == "BORSTATIC") {
+        auto *label = new QLabel(text, parent);
+        label->setAlignment((it.style & SS_CENTER) ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));
+        label->setTextFormat(Qt::PlainText);
+        *kind = Kind::Static;
+        return label;
+    }
+    if (cls == "BUTTON") {
+        auto *b = new QPushButton(text, parent);
+        b->setAutoDefault(false);
+        b->setDefault(it.style & BS_DEFPUSHBUTTON);
+        *kind = Kind::Button;
+        return b;
+    }
+    if (cls == "BORBTN") {
+        auto *b = new QToolButton(parent);
+        b->setText(it.id == IDOK ? QStringLiteral("OK") : it.id == IDCANCEL ? QStringLiteral("Cancel") : text);
+        b->setIcon(MarkIcon(it.id == IDOK));
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        b->setFocusPolicy(Qt::StrongFocus);
+        *kind = Kind::OkCancel;
+        return b;
+    }
+    if (cls == "BORSHADE") {
+        auto *s = new ShadeWidget(parent);
+        s->shade = it.style & 0x000Fu;
+        if (s->shade != BSS_RAISED && s->shade != BSS_RECESSED && s->shade != BSS_HDIP)
+            UNSUPPORTED("shade style");
+        s->setAttribute(Qt::WA_TransparentForMouseEvents);
+        *kind = Kind::Shade;
+        return s;
+    }
+    UNSUPPORTED("control class");
+    return nullptr;
+}
+
+HWND CreateControl(HWND dlg, const DialogItemTemplate &it)
+{
+    Kind kind = Kind::Static;
+    QWidget *widget = NewControl(dlg->client, it, &kind);
+    if (!widget)
+        return nullptr;
+    widget->setFont(DialogFont());
+    widget->setGeometry(DluRect(it.x, it.y, it.cx, it.cy));
+    HWND w = NewWindow(kind, widget, widget);
+    w->parent = dlg;
+    w->id = it.id;
+    w->style = it.style;
+    w->text = it.text ? it.text : "";
+    dlg->children.push_back(w);
+    if (auto *b = qobject_cast<QAbstractButton *>(widget)) {
+        int id = it.id;
+        QObject::connect(b, &QAbstractButton::clicked, [dlg, id] { PressDialogButton(dlg, id); });
+    }
+    if (kind == Kind::Shade)
+        widget->lower(); // frames lie behind the labels they surround
+    widget->show();
+    return w;
+}
+
+// Our font is not the one the templates were drawn for: a centred label too
+// narrow for its text grows about its centre, and so does a frame around it.
+void FitLabels(HWND dlg)
+{
+    for (HWND label : dlg->children) {
+        if (label->kind != Kind::Static || !(label->style & SS_CENTER) || label->text.empty())
+            continue;
+        QWidget *lw = label->frame;
+        int need = lw->fontMetrics().horizontalAdvance(QString::fromUtf8(label->text.c_str())) + 4;
+        int grow = (need - lw->width() + 1) / 2;
+        if (grow <= 0)
+            continue;
+        QRect old = lw->geometry();
+        lw->setGeometry(old.adjusted(-grow, 0, grow, 0));
+        for (HWND shade : dlg->children)
+            if (shade->kind == Kind::Shade && shade->frame->geometry().contains(old)) {
+                QRect f = shade->frame->geometry();
+                int left = std::max(0, f.left() - (old.left() - grow - 3));
+                int right = std::max(0, (old.right() + grow + 3) - f.right());
+                shade->frame->setGeometry(f.adjusted(-left, 0, right, 0));
+            }
+    }
+}
+
+// Screen readers announce a list or field by the label standing above it.
+void NameFieldsByLabels(HWND dlg)
+{
+    for (HWND c : dlg->children) {
+        if (c->kind != Kind::ListBox && c->kind != Kind::Edit)
+            continue;
+        QRect r = c->frame->geometry();
+        HWND best = nullptr;
+        int bestGap = 0;
+        for (HWND label : dlg->children) {
+            if (label->kind != Kind::Static || label->text.empty())
+                continue;
+            QRect l = label->frame->geometry();
+            int gap = r.top() - l.bottom();
+            if (gap < 0 || l.right() < r.left() || l.left() > r.right())
+                continue;
+            if (!best || gap < bestGap) {
+                best = label;
+                bestGap = gap;
+            }
+        }
+        if (best)
+            c->frame->setAccessibleName(QString::fromUtf8(best->text.c_str()));
+    }
+}
+
+DialogWidget *NewDialogWidget(const DialogTemplate *t, HWND parent)
+{
+    QWidget *parentWidget = parent ? parent->client : nullptr;
+    bool child = (t->style & WS_CHILD) != 0;
+    DialogWidget *dw;
+    if (child) {
+        dw = new DialogWidget(parentWidget);
+    } else {
+        dw = new DialogWidget(parent ? parent->frame : nullptr,
+                              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        dw->setWindowTitle(FromLocal(t->caption));
+    }
+    dw->setFont(DialogFont());
+    dw->setAutoFillBackground(true);
+    QPalette pal = dw->palette();
+    pal.setColor(QPalette::Window, DialogGray());
+    pal.setColor(QPalette::Button, DialogGray());
+    dw->setPalette(pal);
+    QRect r = DluRect(t->x, t->y, t->cx, t->cy);
+    if (child) {
+        dw->setGeometry(r);
+    } else {
+        dw->setFixedSize(r.size());
+        QPoint origin = parent ? parent->client->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0);
+        dw->move(origin + r.topLeft());
+    }
+    return dw;
+}
+
+HWND BuildDialog(HINSTANCE inst, const char *templateName, HWND parent, DialogProcPtr proc, bool modal)
+{
+    const DialogTemplate *t = inst && inst->findDialog ? inst->findDialog(templateName) : nullptr;
+    if (!t)
+        return nullptr;
+    DialogWidget *dw = NewDialogWidget(t, parent);
+    HWND w = NewWindow(Kind::Dialog, dw, dw);
+    dw->hwnd = w;
+    w->dlgProc = proc;
+    w->parent = parent;
+    w->style = t->style;
+    w->modal = modal;
+    if (parent)
+        parent->children.push_back(w);
+    for (int i = 0; i < t->itemCount; ++i)
+        CreateControl(w, t->items[i]);
+    FitLabels(w);
+    if (modal)
+        dw->setWindowModality(Qt::ApplicationModal);
+    SendMessage(w, WM_INITDIALOG, 0, 0);
+    if (IsWindow(w))
+        NameFieldsByLabels(w);
+    if (IsWindow(w) && (t->style & WS_VISIBLE || modal))
+        dw->show();
+    // The prompts open with the focus in their first field.
+    if (IsWindow(w) && modal)
+        for (HWND c : w->children)
+            if (c->kind == Kind::Edit) {
+                c->frame->setFocus();
+                break;
+            }
+    return w;
+}
+
+// Labels pick up their pending text just before they paint.
+class PendingTextFilter : public QObject {
+public:
+    bool eventFilter(QObject *obj, QEvent *ev) override
+    {
+        if (ev->type() == QEvent::Paint)
+            if (auto *w = qobject_cast<QLabel *>(obj)) {
+                auto it = Backend().byWidget.find(w);
+                if (it != Backend().byWidget.end() && it->second->textDirty)
+                    ApplyText(it->second);
+            }
+        return false;
+    }
+};
+
+} // namespace
+
+void InstallPendingTextFilter(QApplication *app) { app->installEventFilter(new PendingTextFilter); }
+
+void ApplyText(HWND w)
+{
+    if (!w->textDirty)
+        return;
+    w->textDirty = false;
+    if (auto *label = qobject_cast<QLabel *>(w->frame)) {
+        // A path longer than its box loses its middle, never its ends.
+        QString full = QString::fromUtf8(w->text.c_str());
+        QString shown = label->fontMetrics().elidedText(full, Qt::ElideMiddle, label->width());
+        label->setText(shown);
+        label->setToolTip(shown == full ? QString() : full);
+        label->setAccessibleName(full);
+    }
+}
+
+std::string WidgetText(HWND hwnd)
+{
+    switch (hwnd->kind) {
+    case Kind::Edit:
+        return static_cast<QLineEdit *>(hwnd->frame)->text().toStdString();
+    case Kind::Static:
+        return hwnd->text;
+    case Kind::Button:
+    case Kind::OkCancel:
+        return static_cast<QAbstractButton *>(hwnd->frame)->text().toStdString();
+    default:
+        return hwnd->frame->windowTitle().toStdString();
+    }
+}
+
+void SetWidgetText(HWND hwnd, const char *text)
+{
+    switch (hwnd->kind) {
+    case Kind::Edit:
+        static_cast<QLineEdit *>(hwnd->frame)->setText(FromLocal(text));
+        static_cast<QLineEdit *>(hwnd->frame)->setCursorPosition(0);
+        break;
+    case Kind::Static:
+        // Kept here and handed to the widget when it next paints, so that a
+        // stream of progress texts costs almost nothing between repaints.
+        hwnd->text = text ? text : "";
+        hwnd->textDirty = true;
+        hwnd->frame->update();
+        if (Backend().driver)
+            Backend().driver->TextChanged(hwnd, hwnd->text.c_str());
+        break;
+    case Kind::Button:
+    case Kind::OkCancel:
+        static_cast<QAbstractButton *>(hwnd->frame)->setText(FromLocal(text));
+        break;
+    default:
+        hwnd->frame->setWindowTitle(FromLocal(text));
+        break;
+    }
+}
+
+HWND CreateDialog(HINSTANCE inst, const char *templateName, HWND parent, DialogProcPtr proc)
+{
+    return BuildDialog(inst, templateName, parent, proc, false);
+}
+
+int DialogBox(HINSTANCE inst, const char *templateName, HWND parent, DialogProcPtr proc)
+{
+    HWND dlg = BuildDialog(inst, templateName, parent, proc, true);
+    if (!dlg)
+        return -1;
+    UiDriver *driver = Backend().driver;
+    if (driver && IsWindow(dlg) && !dlg->ended) {
+        driver->Dialog(dlg, templateName);
+        if (IsWindow(dlg) && !dlg->ended) {
+            std::fprintf(stderr, "window layer: the driver left dialog \"%s\" open; cancelling it\n", templateName);
+            PressDialogButton(dlg, IDCANCEL);
+        }
+    }
+    while (IsWindow(dlg) && !dlg->ended) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        DispatchPosted();
+        if (!Backend().queue.empty() && Backend().queue.front().message == WM_QUIT)
+            break; // the quit message ends the nested loop and stays queued
+    }
+    int result = IsWindow(dlg) ? dlg->result : IDCANCEL;
+    if (IsWindow(dlg)) {
+        // Give the owner back its activation before the dialog goes.
+        if (parent && IsWindow(parent))
+            parent->frame->activateWindow();
+        DestroyWindow(dlg);
+    }
+    return result;
+}
+
+BOOL EndDialog(HWND dlg, int result)
+{
+    if (!IsWindow(dlg))
+        return FALSE;
+    dlg->ended = true;
+    dlg->result = result;
+    dlg->frame->hide();
+    WakeLoop();
+    return TRUE;
+}
+
+HWND GetDlgItem(HWND dlg, int id)
+{
+    if (!IsWindow(dlg))
+        return nullptr;
+    for (HWND c : dlg->children)
+        if (c->id == id && c->kind != Kind::Dialog)
+            return c;
+    return nullptr;
+}
+
+int GetDlgCtrlID(HWND hwnd) { return IsWindow(hwnd) ? hwnd->id : 0; }

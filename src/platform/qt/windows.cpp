@@ -1,0 +1,467 @@
+// The Qt back end's windows and message loop: window classes, top-level
+// windows, sent and posted messages, the default procedure, geometry and
+// painting, and start-up. Windows are records (WindowRec) that own a widget;
+// messages are calls to their procedures; the posted-message queue is
+// drained by GetMessage, which lets Qt run while the queue is empty.
+#include "qtwin.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPainter>
+#include <QStyleFactory>
+
+#include <algorithm>
+#include <cstring>
+
+QtBackend &Backend()
+{
+    static QtBackend backend;
+    return backend;
+}
+
+std::string Upper(const char *s)
+{
+    std::string r = s ? s : "";
+    for (auto &c : r)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return r;
+}
+
+// The dialog font: the platform's standard sans-serif at 8 points.
+QFont DialogFont()
+{
+    QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    f.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"), QStringLiteral("Sans Serif")});
+    f.setStyleHint(QFont::SansSerif);
+    f.setPointSize(8);
+    return f;
+}
+
+namespace {
+
+// Dialog base units from the font: the average character width and the height.
+struct BaseUnits {
+    int cx, cy;
+};
+BaseUnits DialogBaseUnits()
+{
+    static BaseUnits units = [] {
+        QFontMetrics fm(DialogFont());
+        int width = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+        return BaseUnits{(width / 26 + 1) / 2, fm.height()};
+    }();
+    return units;
+}
+
+const BrushRec kGray{QColor(128, 128, 128)};
+
+// A top-level window: frame with menu bar; the client paints via WM_PAINT.
+class ClientArea : public QWidget {
+public:
+    HWND hwnd = nullptr;
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), palette().color(QPalette::Window));
+        p.end();
+        if (hwnd && IsWindow(hwnd))
+            SendMessage(hwnd, WM_PAINT, 0, 0);
+    }
+};
+
+class FrameWindow : public QMainWindow {
+public:
+    HWND hwnd = nullptr;
+    using QMainWindow::QMainWindow;
+
+protected:
+    void closeEvent(QCloseEvent *e) override
+    {
+        // The window system asks the procedure; the default answer destroys.
+        e->ignore();
+        if (hwnd && IsWindow(hwnd))
+            SendMessage(hwnd, WM_CLOSE, 0, 0);
+    }
+};
+
+void AddMenu(FrameWindow *frame, HWND w, const MenuTemplate *m)
+{
+    QMenuBar *bar = frame->menuBar();
+    for (int i = 0; i < m->itemCount; ++i) {
+        const MenuItemTemplate &popup = m->items[i];
+        QMenu *menu = bar->addMenu(FromLocal(popup.text));
+        for (int k = 0; k < popup.childCount && i + 1 < m->itemCount; ++k) {
+            const MenuItemTemplate &item = m->items[++i];
+            QAction *a = menu->addAction(FromLocal(item.text));
+            int id = item.id;
+            QObject::connect(a, &QAction::triggered, [w, id] {
+                if (IsWindow(w))
+                    SendMessage(w, WM_COMMAND, static_cast<WPARAM>(id), 0);
+            });
+        }
+    }
+}
+
+} // namespace
+
+QRect DluRect(int x, int y, int cx, int cy)
+{
+    BaseUnits u = DialogBaseUnits();
+    return QRect(x * u.cx / 4, y * u.cy / 8, cx * u.cx / 4, cy * u.cy / 8);
+}
+
+HWND NewWindow(Kind kind, QWidget *frame, QWidget *client)
+{
+    auto *w = new WindowRec;
+    w->kind = kind;
+    w->frame = frame;
+    w->client = client ? client : frame;
+    Backend().windows.insert(w);
+    Backend().byWidget[w->client] = w;
+    if (w->frame != w->client)
+        Backend().byWidget[w->frame] = w;
+    return w;
+}
+
+void ForgetWindow(HWND w)
+{
+    Backend().windows.erase(w);
+    Backend().byWidget.erase(w->frame);
+    Backend().byWidget.erase(w->client);
+}
+
+void WakeLoop()
+{
+    if (Backend().app)
+        QCoreApplication::postEvent(Backend().app, new QEvent(QEvent::User));
+}
+
+void DispatchPosted()
+{
+    std::deque<MSG> &queue = Backend().queue;
+    while (!queue.empty() && queue.front().message != WM_QUIT) {
+        MSG m = queue.front();
+        queue.pop_front();
+        DispatchMessage(&m);
+    }
+}
+
+// ---- Qt-side access ---------------------------------------------------------------
+
+QWidget *WidgetOf(HWND hwnd) { return IsWindow(hwnd) ? hwnd->client : nullptr; }
+QWidget *FrameOf(HWND hwnd) { return IsWindow(hwnd) ? hwnd->frame : nullptr; }
+HWND WindowOf(QWidget *widget)
+{
+    auto it = Backend().byWidget.find(widget);
+    return it == Backend().byWidget.end() ? nullptr : it->second;
+}
+
+// ---- start-up -------------------------------------------------------------------
+
+bool PlatformStartup(int &argc, char **argv, std::string *why)
+{
+    QtBackend &b = Backend();
+    if (b.app)
+        return true;
+    const char *qpa = std::getenv("QT_QPA_PLATFORM");
+    bool hasDisplay = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
+                      (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY")) || (qpa && *qpa);
+    if (!hasDisplay) {
+        if (why)
+            *why = "no display to open windows on: run it under an X server, for example "
+                   "\"xvfb-run scripts/run\", or set QT_QPA_PLATFORM=offscreen";
+        return false;
+    }
+    b.app = new QApplication(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette pal = QApplication::palette();
+    pal.setColor(QPalette::Window, DialogGray());
+    pal.setColor(QPalette::Button, DialogGray());
+    QApplication::setPalette(pal);
+    InstallPendingTextFilter(b.app);
+    return true;
+}
+
+// ---- classes and windows ----------------------------------------------------------
+
+BOOL RegisterClass(const WNDCLASS *wc)
+{
+    if (!wc || !wc->lpszClassName || !wc->lpfnWndProc)
+        return FALSE;
+    std::string key = Upper(wc->lpszClassName);
+    if (Backend().classes.count(key))
+        return FALSE;
+    Backend().classes[key] = ClassRec{*wc, wc->lpszClassName, wc->lpszMenuName ? wc->lpszMenuName : ""};
+    return TRUE;
+}
+
+HWND CreateWindow(const char *className, const char *title, std::uint32_t style, int x, int y, int cx, int cy,
+                  HWND parent, void *, HINSTANCE inst, void *param)
+{
+    auto cls = Backend().classes.find(Upper(className));
+    if (cls == Backend().classes.end() || !Backend().app)
+        return nullptr;
+    if (style & WS_CHILD)
+        UNSUPPORTED("child window of a registered class");
+    auto *frame = new FrameWindow;
+    auto *client = new ClientArea;
+    frame->setCentralWidget(client);
+    frame->setWindowTitle(FromLocal(title));
+    QColor bg = cls->second.wc.hbrBackground ? cls->second.wc.hbrBackground->color : DialogGray();
+    QPalette pal = client->palette();
+    pal.setColor(QPalette::Window, bg);
+    client->setPalette(pal);
+    client->setAutoFillBackground(false);
+    if (cls->second.wc.hCursor)
+        client->setCursor(cls->second.wc.hCursor->shape);
+    HWND w = NewWindow(Kind::Window, frame, client);
+    frame->hwnd = w;
+    client->hwnd = w;
+    w->wndProc = cls->second.wc.lpfnWndProc;
+    w->parent = parent;
+    w->style = style;
+
+    HINSTANCE module = cls->second.wc.hInstance;
+    if (!cls->second.menu.empty() && module && module->findMenu)
+        if (const MenuTemplate *m = module->findMenu(cls->second.menu.c_str()))
+            AddMenu(frame, w, m);
+
+    // The outer size includes caption and menu; without a decorated frame
+    // here, the whole 640 by 480 goes to menu and client.
+    int width = cx == CW_USEDEFAULT ? 640 : cx;
+    int height = cy == CW_USEDEFAULT ? 480 : cy;
+    frame->setFixedSize(width, height);
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (style & WS_SYSMENU)
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (style & WS_MINIMIZEBOX)
+        flags |= Qt::WindowMinimizeButtonHint;
+    frame->setWindowFlags(flags);
+    if (x != CW_USEDEFAULT)
+        frame->move(x, y);
+
+    CREATESTRUCT cs{param, inst, parent, height, width, y, x, style, title, className};
+    SendMessage(w, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs));
+    if (style & WS_VISIBLE)
+        frame->show();
+    return w;
+}
+
+BOOL ShowWindow(HWND hwnd, int cmdShow)
+{
+    if (!IsWindow(hwnd))
+        return FALSE;
+    bool was = hwnd->frame->isVisible();
+    if (cmdShow == SW_HIDE)
+        hwnd->frame->hide();
+    else
+        hwnd->frame->show();
+    return was;
+}
+
+BOOL UpdateWindow(HWND hwnd)
+{
+    if (!IsWindow(hwnd))
+        return FALSE;
+    for (HWND c : hwnd->children)
+        ApplyText(c);
+    hwnd->frame->repaint();
+    return TRUE;
+}
+
+BOOL IsWindow(HWND hwnd) { return hwnd && Backend().windows.count(hwnd) ? TRUE : FALSE; }
+
+BOOL DestroyWindow(HWND hwnd)
+{
+    if (!IsWindow(hwnd))
+        return FALSE;
+    SendMessage(hwnd, WM_DESTROY, 0, 0);
+    if (!IsWindow(hwnd))
+        return TRUE;
+    // Children go with their parent.
+    std::vector<HWND> kids = hwnd->children;
+    for (HWND c : kids)
+        if (IsWindow(c) && c->kind == Kind::Dialog)
+            DestroyWindow(c);
+    for (HWND c : kids)
+        if (IsWindow(c)) {
+            ForgetWindow(c);
+            delete c;
+        }
+    if (hwnd->parent && IsWindow(hwnd->parent)) {
+        auto &sib = hwnd->parent->children;
+        sib.erase(std::remove(sib.begin(), sib.end(), hwnd), sib.end());
+    }
+    ForgetWindow(hwnd);
+    QWidget *frame = hwnd->frame;
+    frame->hide();
+    frame->deleteLater();
+    delete hwnd;
+    return TRUE;
+}
+
+// ---- messages -------------------------------------------------------------------
+
+BOOL GetMessage(MSG *msg, HWND, UINT, UINT)
+{
+    std::deque<MSG> &queue = Backend().queue;
+    while (queue.empty())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    *msg = queue.front();
+    queue.pop_front();
+    return msg->message == WM_QUIT ? FALSE : TRUE;
+}
+
+BOOL TranslateMessage(const MSG *) { return FALSE; }
+
+LRESULT DispatchMessage(const MSG *msg)
+{
+    if (!msg->hwnd || !IsWindow(msg->hwnd))
+        return 0;
+    return SendMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (hwnd && !IsWindow(hwnd))
+        return FALSE;
+    Backend().queue.push_back(MSG{hwnd, msg, wParam, lParam});
+    WakeLoop();
+    return TRUE;
+}
+
+void PostQuitMessage(int code)
+{
+    Backend().queue.push_back(MSG{nullptr, WM_QUIT, static_cast<WPARAM>(code), 0});
+    WakeLoop();
+}
+
+LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (!IsWindow(hwnd))
+        return 0;
+    switch (hwnd->kind) {
+    case Kind::Window:
+        return hwnd->wndProc(hwnd, msg, wParam, lParam);
+    case Kind::Dialog:
+        if (hwnd->dlgProc && hwnd->dlgProc(hwnd, msg, wParam, lParam))
+            return TRUE;
+        switch (msg) {
+        case WM_SETTEXT:
+        case WM_GETTEXT:
+        case WM_GETTEXTLENGTH:
+            return DefWindowProc(hwnd, msg, wParam, lParam);
+        default:
+            return FALSE;
+        }
+    case Kind::ListBox:
+        if (msg >= LB_ADDSTRING && msg <= LB_GETTEXTLEN)
+            return ListBoxProc(hwnd, msg, wParam, lParam);
+        [[fallthrough]];
+    default:
+        return DefWindowProc(hwnd, msg, wParam, lParam);
+    }
+}
+
+LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (!IsWindow(hwnd))
+        return 0;
+    switch (msg) {
+    case WM_CLOSE:
+        DestroyWindow(hwnd);
+        return 0;
+    case WM_SETTEXT:
+        SetWidgetText(hwnd, reinterpret_cast<const char *>(lParam));
+        return TRUE;
+    case WM_GETTEXT: {
+        std::string s = WidgetText(hwnd);
+        int max = static_cast<int>(wParam);
+        char *buf = reinterpret_cast<char *>(lParam);
+        if (max <= 0 || !buf)
+            return 0;
+        int n = static_cast<int>(std::min<std::size_t>(s.size(), static_cast<std::size_t>(max - 1)));
+        std::memcpy(buf, s.data(), static_cast<std::size_t>(n));
+        buf[n] = 0;
+        return n;
+    }
+    case WM_GETTEXTLENGTH:
+        return static_cast<LRESULT>(WidgetText(hwnd).size());
+    case WM_CREATE:
+    case WM_DESTROY:
+    case WM_PAINT:
+    case WM_NULL:
+        return 0;
+    default:
+        break;
+    }
+    UNSUPPORTED("message for the default procedure");
+    return 0;
+}
+
+// ---- geometry and painting ----------------------------------------------------------
+
+BOOL GetClientRect(HWND hwnd, RECT *rc)
+{
+    if (!IsWindow(hwnd) || !rc)
+        return FALSE;
+    QSize s = hwnd->client->size();
+    if (hwnd->kind == Kind::Window) {
+        // The client is what the frame leaves below the menu bar.
+        auto *mw = static_cast<QMainWindow *>(hwnd->frame);
+        int menuHeight = mw->menuBar() ? mw->menuBar()->sizeHint().height() : 0;
+        s = QSize(mw->width(), mw->height() - menuHeight);
+    }
+    *rc = RECT{0, 0, s.width(), s.height()};
+    return TRUE;
+}
+
+BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags)
+{
+    if (!IsWindow(hwnd))
+        return FALSE;
+    if (!(flags & SWP_NOMOVE))
+        hwnd->frame->move(x, y);
+    if (!(flags & SWP_NOSIZE))
+        hwnd->frame->resize(cx, cy);
+    return TRUE;
+}
+
+BOOL RedrawWindow(HWND hwnd, const RECT *, void *, UINT flags)
+{
+    if (!IsWindow(hwnd))
+        return FALSE;
+    if (flags & RDW_INVALIDATE) {
+        hwnd->frame->update();
+        if (flags & RDW_ALLCHILDREN)
+            for (QWidget *w : hwnd->frame->findChildren<QWidget *>())
+                w->update();
+    }
+    return TRUE;
+}
+
+HWND BeginPaint(HWND hwnd, PAINTSTRUCT *ps)
+{
+    if (ps)
+        *ps = PAINTSTRUCT{hwnd, FALSE, RECT{0, 0, 0, 0}};
+    return hwnd;
+}
+BOOL EndPaint(HWND, const PAINTSTRUCT *) { return TRUE; }
+void ValidateRect(HWND, const RECT *) {}
+
+HBRUSH GetStockObject(int id)
+{
+    if (id != GRAY_BRUSH)
+        UNSUPPORTED("stock object");
+    return &kGray;
+}
+
+DialogProcPtr MakeProcInstance(DialogProcPtr proc, HINSTANCE) { return proc; }

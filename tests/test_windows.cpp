@@ -1,0 +1,158 @@
+// What only the Qt back end can show: the prompts' own keys, the panel
+// redrawn after a prompt, the progress window on screen, and the typical use
+// by clicks on the real widgets.
+#include "support.h"
+
+#include "platform/qt/qtaccess.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+
+#include <cstring>
+
+namespace {
+
+// Counts the paints a widget receives.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+TEST(Prompts, KeysAndPanelRedraw)
+{
+    TestDriver d;
+    RunProgram(d, [&] {
+        // The panel is redrawn after each prompt.
+        QWidget *panel = WidgetOf(MCHandle);
+        PaintCounter counter;
+        QApplication::processEvents();
+        panel->installEventFilter(&counter);
+        QApplication::processEvents();
+        counter.paints = 0;
+        d.Answer("x");
+        char text[256] = "";
+        GetString(text, "Drelko", "q");
+        QApplication::processEvents();
+        EXPECT_GT(counter.paints, 0);
+        counter.paints = 0;
+        d.Answer2("a", "b");
+        char text1[256] = "";
+        GetString2(text, text1, "Drelko", "q", "r");
+        QApplication::processEvents();
+        EXPECT_GT(counter.paints, 0);
+        panel->removeEventFilter(&counter);
+
+        // Enter presses OK and Esc is Cancel, through the dialog's own keys.
+        for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
+            d.dialogs.push_back([key](HWND dlg, const char *) {
+                SetDlgItemText(dlg, IDC_PROMPT_DATA, "typed");
+                QWidget *w = WidgetOf(dlg);
+                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+                QApplication::sendEvent(w, &press);
+            });
+        }
+        char data[256] = "x";
+        EXPECT_EQ(GetString(data, "Drelko", "q"), 1);
+        EXPECT_STREQ(data, "typed");
+        std::strcpy(data, "x");
+        EXPECT_EQ(GetString(data, "Drelko", "q"), 0);
+        EXPECT_STREQ(data, "x");
+    });
+}
+
+TEST(Progress, ExistsBetweenOpenAndClose)
+{
+    TestDriver d;
+    RunProgram(d, [&] {
+        EXPECT_EQ(BWHandle, nullptr);
+        SendMessage(Main, WM_COMMAND, CM_DIALOG, DLG_PROGRESS_OPEN);
+        HWND bw = BWHandle;
+        ASSERT_TRUE(IsWindow(bw));
+        EXPECT_EQ(GetWindowString(bw), "Building New WAD File..Do Not Interrput");
+        EXPECT_TRUE(GetDlgItem(bw, IDC_PROGRESS_SOURCE));
+        EXPECT_TRUE(GetDlgItem(bw, IDC_PROGRESS_ENTRY));
+        EXPECT_TRUE(WidgetOf(bw)->isVisible());
+        SendMessage(Main, WM_COMMAND, CM_DIALOG, DLG_PROGRESS_CLOSE);
+        EXPECT_FALSE(IsWindow(bw));
+        // Other values of command 500 are ignored.
+        SendMessage(Main, WM_COMMAND, CM_DIALOG, 5);
+        EXPECT_EQ(BWHandle, nullptr);
+    });
+}
+
+// The road of a typical use, by clicks on the real widgets.
+TEST(TypicalUse, ClicksFromOpenToBuild)
+{
+    TempDir dir;
+    std::string out = dir.File("NEW.WAD");
+    TestDriver d;
+    d.files = {std::string(kFreedoom1)};
+    std::vector<OutputResource> plan;
+    RunProgram(d, [&] {
+        auto button = [](int id) { return WidgetOf(GetDlgItem(MCHandle, id)); };
+        auto *input = qobject_cast<QListWidget *>(WidgetOf(GetDlgItem(MCHandle, IDC_INPUT_LIST)));
+        auto *output = qobject_cast<QListWidget *>(WidgetOf(GetDlgItem(MCHandle, IDC_OUTPUT_LIST)));
+        QTest::mouseClick(button(IDC_OPEN), Qt::LeftButton);
+        ASSERT_GT(input->count(), 100);
+
+        auto clickLine = [](QListWidget *lb, const QString &name, Qt::KeyboardModifiers mods) {
+            auto found = lb->findItems(name, Qt::MatchStartsWith);
+            ASSERT_FALSE(found.isEmpty());
+            lb->scrollToItem(found[0]);
+            QTest::mouseClick(lb->viewport(), Qt::LeftButton, mods, lb->visualItemRect(found[0]).center());
+        };
+        clickLine(input, "E1M1", {});
+        clickLine(input, "PLAYPAL", Qt::ControlModifier);
+        QTest::mouseClick(button(IDC_TRANSFER), Qt::LeftButton);
+        ASSERT_EQ(output->count(), 2);
+
+        clickLine(output, "E1M1", {});
+        d.Answer("1");
+        QTest::mouseClick(button(IDC_REMAP), Qt::LeftButton);
+        EXPECT_TRUE(output->item(0)->text().startsWith("MAP01    -- "));
+
+        auto *name = qobject_cast<QLineEdit *>(button(IDC_OUTPUT_NAME));
+        name->setFocus();
+        QTest::keyClicks(name, QString::fromStdString(out));
+        QTest::mouseClick(button(IDC_BUILD), Qt::LeftButton);
+        plan = OutputNodes();
+    });
+    // The confirmation only: no warnings.
+    ASSERT_EQ(d.boxes.size(), 2u);
+    EXPECT_NE(d.boxes[1].text.find("MAPXX"), std::string::npos);
+
+    // MAP01 with E1M1's ten map-data entries, then PLAYPAL, byte for byte.
+    std::string src = ReadFileBytes(kFreedoom1);
+    std::string built = ReadFileBytes(out);
+    ASSERT_GE(built.size(), 12u);
+    ASSERT_EQ(built.substr(0, 4), "PWAD");
+    std::vector<DirEntry> builtDir = ReadDirectory(built), srcDir = ReadDirectory(src);
+    ASSERT_EQ(builtDir.size(), 12u);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < builtDir.size(); ++i) {
+        const DirEntry &e = builtDir[i];
+        names.push_back(e.name);
+        // Find the source record: after E1M1 for map data, by name otherwise.
+        std::string want = i == 0 ? "E1M1" : e.name;
+        bool afterE1M1 = false;
+        for (const DirEntry &s : srcDir) {
+            afterE1M1 = afterE1M1 || s.name == "E1M1";
+            if (s.name == want && (i == 0 || i == 11 || afterE1M1)) {
+                EXPECT_EQ(e.length, s.length) << want;
+                EXPECT_EQ(EntryData(built, e), EntryData(src, s)) << want;
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"MAP01", "THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
+                                               "SSECTORS", "NODES", "SECTORS", "REJECT", "BLOCKMAP", "PLAYPAL"}));
+}
+
+} // namespace
