@@ -17,10 +17,15 @@ bool IsLeftoverTemp(const std::string &name)
     return name.size() == 7 && name.rfind("OUT.WA", 0) == 0 && name[6] >= '0' && name[6] <= '8';
 }
 
-// The program killed at random moments during a large build over an
-// existing file, many times.
+// The program killed at random moments during a large build, many times,
+// over an existing file and to a name that was free: the target is the old
+// file (or no file) or the whole new one, never a part.
 TEST(Faults, KilledDuringBuild)
 {
+    struct Case {
+        const char *what;
+        bool existing;
+    } cases[] = {{"over an existing file", true}, {"to a new name", false}};
     TempDir dir;
     std::string src = dir.File("src.wad"), target = dir.File("OUT.WAD");
     std::vector<Lump> lumps;
@@ -31,59 +36,99 @@ TEST(Faults, KilledDuringBuild)
     const std::string old = "the old file, which must survive";
 
     std::mt19937 rng(20261212);
-    int oldSeen = 0, newSeen = 0, leftovers = 0;
-    const int runs = 30;
-    long buildUs = 0; // measured by the first, unkilled run
-    for (int run = 0; run <= runs; ++run) {
-        SCOPED_TRACE(run);
-        WriteFileBytes(target, old);
-        TestDriver d;
-        RunProgram(d, [&] {
-            d.boxes.clear();
-            TransferAll(src);
-            SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, target.c_str());
-            pid_t pid = fork();
-            if (pid == 0) {
-                Press(IDC_BUILD);
-                _exit(d.boxes.empty() ? 0 : 1);
-            }
-            int status = 0;
-            if (run == 0) {
-                timespec t0, t1;
-                clock_gettime(CLOCK_MONOTONIC, &t0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        int oldSeen = 0, newSeen = 0, leftovers = 0;
+        const int runs = 30;
+        long buildUs = 0; // measured by the first, unkilled run
+        for (int run = 0; run <= runs; ++run) {
+            SCOPED_TRACE(run);
+            std::remove(target.c_str());
+            if (c.existing)
+                WriteFileBytes(target, old);
+            TestDriver d;
+            RunProgram(d, [&] {
+                d.boxes.clear();
+                TransferAll(src);
+                SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, target.c_str());
+                pid_t pid = fork();
+                if (pid == 0) {
+                    Press(IDC_BUILD);
+                    _exit(d.boxes.empty() ? 0 : 1);
+                }
+                int status = 0;
+                if (run == 0) {
+                    timespec t0, t1;
+                    clock_gettime(CLOCK_MONOTONIC, &t0);
+                    waitpid(pid, &status, 0);
+                    clock_gettime(CLOCK_MONOTONIC, &t1);
+                    buildUs = (t1.tv_sec - t0.tv_sec) * 1000000L + (t1.tv_nsec - t0.tv_nsec) / 1000;
+                    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+                    return;
+                }
+                // Anywhere from before the file is created to after the rename.
+                long delayUs = std::uniform_int_distribution<long>(0, buildUs + buildUs / 5)(rng);
+                timespec ts{delayUs / 1000000, (delayUs % 1000000) * 1000};
+                nanosleep(&ts, nullptr);
+                kill(pid, SIGKILL);
                 waitpid(pid, &status, 0);
-                clock_gettime(CLOCK_MONOTONIC, &t1);
-                buildUs = (t1.tv_sec - t0.tv_sec) * 1000000L + (t1.tv_nsec - t0.tv_nsec) / 1000;
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-                return;
-            }
-            // Anywhere from before the file is created to after the rename.
-            long delayUs = std::uniform_int_distribution<long>(0, buildUs + buildUs / 5)(rng);
-            timespec ts{delayUs / 1000000, (delayUs % 1000000) * 1000};
-            nanosleep(&ts, nullptr);
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
-        });
-        std::string now = ReadFileBytes(target);
-        if (run == 0) {
-            ASSERT_EQ(now, expected);
-            continue;
-        }
-        EXPECT_TRUE(now == old || now == expected) << "target is neither old nor new: " << now.size() << " bytes";
-        oldSeen += now == old;
-        newSeen += now == expected;
-        for (const std::string &name : dir.List()) {
-            if (name == "src.wad" || name == "OUT.WAD")
+                EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+            });
+            bool exists = access(target.c_str(), F_OK) == 0;
+            std::string now = ReadFileBytes(target);
+            if (run == 0) {
+                ASSERT_EQ(now, expected);
                 continue;
-            EXPECT_TRUE(IsLeftoverTemp(name)) << name;
-            ++leftovers;
-            std::remove(dir.File(name).c_str());
+            }
+            if (c.existing)
+                EXPECT_TRUE(now == old || now == expected) << "neither old nor new: " << now.size() << " bytes";
+            else
+                EXPECT_TRUE(!exists || now == expected) << "a partial file of " << now.size() << " bytes";
+            oldSeen += c.existing ? now == old : !exists;
+            newSeen += now == expected;
+            for (const std::string &name : dir.List()) {
+                if (name == "src.wad" || name == "OUT.WAD")
+                    continue;
+                EXPECT_TRUE(IsLeftoverTemp(name)) << name;
+                ++leftovers;
+                std::remove(dir.File(name).c_str());
+            }
         }
+        // Both outcomes should turn up over the runs; report what was seen.
+        std::printf("%s: build takes %ld us; %d killed builds: %s %d, new file whole %d, temporary files left %d\n",
+                    c.what, buildUs, runs, c.existing ? "old file kept" : "no file", oldSeen, newSeen, leftovers);
     }
-    // Both outcomes should turn up over the runs; report what was seen.
-    std::printf("build takes %ld us; killed builds: %d runs, old file kept %d, new file whole %d, temporary files left %d\n", buildUs, runs,
-                oldSeen, newSeen, leftovers);
+}
+
+// A file that appears under a free target name while the build runs is
+// never overwritten: the build fails as a taken name does, and leaves
+// nothing of its own behind.
+TEST(Faults, TargetAppearingDuringBuildIsKept)
+{
+    TempDir dir;
+    std::string src = dir.File("src.wad"), target = dir.File("OUT.WAD");
+    WriteFileBytes(src, MakeWad({{"PLAYPAL", "palette"}, {"COLORMAP", "colormap"}}));
+    const std::string theirs = "written by someone else meanwhile";
+    struct AppearingDriver : TestDriver {
+        std::string target, bytes;
+        void TextChanged(HWND hwnd, const char *text) override
+        {
+            TestDriver::TextChanged(hwnd, text);
+            if (access(target.c_str(), F_OK) != 0)
+                WriteFileBytes(target, bytes);
+        }
+    } d;
+    d.target = target;
+    d.bytes = theirs;
+    RunProgram(d, [&] {
+        TransferAll(src);
+        d.boxes.clear();
+        SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, target.c_str());
+        Press(IDC_BUILD);
+        EXPECT_EQ(d.BoxTexts(), std::vector<std::string>{"Unable to open output WAD file!"});
+    });
+    EXPECT_EQ(ReadFileBytes(target), theirs);
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"OUT.WAD", "src.wad"}));
 }
 
 TEST(Faults, SourceReplacedOrUnreadableTargets)

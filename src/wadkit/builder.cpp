@@ -50,30 +50,27 @@ int FileExists(const char *path)
     return lstat(path, &st) == 0 ? 1 : 0;
 }
 
+// The first of NAME.WA0 to NAME.WA8 that is free, beside the target in its
+// folder with its base name, so that the final rename stays on one file
+// system. Empty when all nine are taken.
+static std::string FreeTemporaryName(const std::string &name)
+{
+    std::size_t slash = name.rfind('/');
+    std::size_t baseStart = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t dot = name.rfind('.');
+    std::string stem = (dot != std::string::npos && dot > baseStart) ? name.substr(0, dot) : name;
+    for (int k = 0; k <= 8; ++k) {
+        std::string c = stem + ".WA" + std::to_string(k);
+        if (!FileExists(c.c_str()))
+            return c;
+    }
+    return std::string();
+}
+
 int GetSafeFileName(const char *iname, char *oname, std::size_t onameSize)
 {
-    std::string name = iname;
-    std::string candidate;
-    if (!FileExists(iname)) {
-        candidate = name;
-    } else {
-        // Beside the target, same folder and base name, so the final rename
-        // stays on one file system.
-        std::size_t slash = name.rfind('/');
-        std::size_t baseStart = slash == std::string::npos ? 0 : slash + 1;
-        std::size_t dot = name.rfind('.');
-        std::string stem = (dot != std::string::npos && dot > baseStart) ? name.substr(0, dot) : name;
-        for (int k = 0; k <= 8; ++k) {
-            std::string c = stem + ".WA" + std::to_string(k);
-            if (!FileExists(c.c_str())) {
-                candidate = c;
-                break;
-            }
-        }
-        if (candidate.empty())
-            return 0;
-    }
-    if (candidate.size() + 1 > onameSize)
+    std::string candidate = FileExists(iname) ? FreeTemporaryName(iname) : std::string(iname);
+    if (candidate.empty() || candidate.size() + 1 > onameSize)
         return 0;
     std::memcpy(oname, candidate.c_str(), candidate.size() + 1);
     return 1;
@@ -204,27 +201,6 @@ std::int32_t CopyOutResource(std::FILE *out, OutputResource *node, std::uint32_t
 
 namespace {
 
-struct BuildOutput {
-    std::string target; // the name the user gave
-    std::string path;   // the file being written
-    std::FILE *file = nullptr;
-};
-
-// A failed build leaves the disk as it was: the new file goes, the
-// sources' streams are closed.
-void AbandonBuild(BuildOutput &o)
-{
-    ResetCopyState();
-    if (o.file) {
-        std::fclose(o.file);
-        o.file = nullptr;
-    }
-    if (!o.path.empty())
-        std::remove(o.path.c_str());
-    if (wroot)
-        CloseWadFiles();
-}
-
 // Creates the output file. It must be new: the name was free a moment ago.
 std::FILE *CreateOutput(const char *path, const struct stat *replaced)
 {
@@ -256,6 +232,21 @@ bool SyncParentFolder(const std::string &path)
     return ok;
 }
 
+// Gives a finished file a name that was free, never taking it from a file
+// that appeared there meanwhile.
+bool LinkAsNewName(const std::string &from, const std::string &to)
+{
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return false;
+    // A file system without the no-replace rename: a hard link fails the same way.
+    if (link(from.c_str(), to.c_str()) != 0)
+        return false;
+    unlink(from.c_str());
+    return true;
+}
+
 void ShowEntryMessage(const char *format, const char *name)
 {
     char text[128];
@@ -263,171 +254,247 @@ void ShowEntryMessage(const char *format, const char *name)
     AbortMsg(text);
 }
 
-} // namespace
-
-void BuildWad()
-{
-    WadHead wh{};
-    std::memcpy(wh.sig, "PWAD", 4);
-    BuildOutput o;
-    o.target = GetDlgItemString(MCHandle, IDC_OUTPUT_NAME);
-    const std::string &WadName = o.target;
-    if (WadName.size() < 4) {
-        AbortMsg("Invalid output WAD name.");
-        return;
-    }
-    std::string WadName1(WadName.size() + 16, '\0');
-    if (!GetSafeFileName(WadName.c_str(), WadName1.data(), WadName1.size())) {
-        AbortMsg("Unable to get a safe file name!");
-        return;
-    }
-    WadName1.resize(std::strlen(WadName1.c_str()));
-
-    // Only a regular file may be replaced: never a folder or a device.
-    struct stat targetStat;
-    bool replacing = WadName1 != WadName;
-    if (replacing && (stat(WadName.c_str(), &targetStat) != 0 || !S_ISREG(targetStat.st_mode))) {
-        AbortMsg("Unable to open output WAD file!");
-        return;
-    }
-    o.file = CreateOutput(WadName1.c_str(), replacing ? &targetStat : nullptr);
-    if (!o.file) {
-        AbortMsg("Unable to open output WAD file!");
-        return;
-    }
-    o.path = WadName1;
-
-    auto n = static_cast<int>(SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_GETCOUNT, 0, 0));
-    if (n == 0) {
-        AbortMsg("No entries specified");
-        AbandonBuild(o);
-        return;
+// The new file of one build. It is always written under a temporary name
+// beside the target and takes the target's name only when whole, so a
+// build stopped at any moment, killed included, never leaves a partial file
+// under the name the user chose. Unless the build commits, the temporary
+// file goes and the sources' streams are closed.
+class OutputWad {
+public:
+    OutputWad() = default;
+    OutputWad(const OutputWad &) = delete;
+    OutputWad &operator=(const OutputWad &) = delete;
+    ~OutputWad()
+    {
+        if (!done_)
+            Abandon();
     }
 
-    SetPhase("Building Preliminary WAD structure");
-    WaitCursor();
-    ClearOutputRoot1();
-
-    // Expansion: each map marker brings its map data along.
-    std::uint32_t total = 0;
-    std::int64_t size = WAD_HEAD_SIZE;
-    auto append = [&](const Resource &r, WadIndex wadindex) -> bool {
-        if (r.start < 0 || r.length < 0) {
-            char name[9];
-            CopyResourceName(name, r.name);
-            ShowEntryMessage("Entry \"%s\" has a negative offset or size in its source WAD!", name);
+    // Picks the temporary name and creates the file, or says why not.
+    bool Create(const std::string &target)
+    {
+        target_ = target;
+        replacing_ = FileExists(target.c_str()) != 0;
+        temp_ = FreeTemporaryName(target);
+        if (temp_.empty()) {
+            AbortMsg("Unable to get a safe file name!");
             return false;
         }
-        if (!AddOutputResource1(r, wadindex)) {
-            AbortMsg("Out of Memory!");
+        // Only a regular file may be replaced: never a folder or a device.
+        if (replacing_ && (stat(target.c_str(), &targetStat_) != 0 || !S_ISREG(targetStat_.st_mode))) {
+            AbortMsg("Unable to open output WAD file!");
             return false;
         }
-        ++total;
-        if (r.start != 0)
-            size += r.length;
+        file_ = CreateOutput(temp_.c_str(), replacing_ ? &targetStat_ : nullptr);
+        if (!file_) {
+            temp_.clear(); // not ours to remove
+            AbortMsg("Unable to open output WAD file!");
+            return false;
+        }
         return true;
-    };
+    }
+
+    std::FILE *File() const { return file_; }
+
+    // Flushes and closes the finished file; false (after the message) if it
+    // could not be written whole.
+    bool Finish(bool written)
+    {
+        // Whole and on stable storage before it may take an old file's
+        // place. A new name has nothing to lose, and is saved as any file is.
+        bool ok = written && std::fflush(file_) == 0 && (!replacing_ || fsync(fileno(file_)) == 0);
+        int closed = std::fclose(file_);
+        file_ = nullptr;
+        if (!ok || closed != 0) {
+            AbortMsg("Error writing Directory");
+            return false;
+        }
+        return true;
+    }
+
+    // The finished file takes the target's name.
+    bool Commit()
+    {
+        if (!replacing_) {
+            if (!LinkAsNewName(temp_, target_)) {
+                AbortMsg("Unable to open output WAD file!");
+                return false;
+            }
+            done_ = true;
+            return true;
+        }
+        if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
+            std::string text = "Unable to replace " + target_ + " with the new WAD file! " + target_ +
+                               " is unchanged; the new WAD file is " + temp_ + ".";
+            AbortMsg(text.c_str());
+            done_ = true; // the whole new file stays under its temporary name
+            return false;
+        }
+        SyncParentFolder(target_); // and the rename itself is on disk
+        done_ = true;
+        return true;
+    }
+
+private:
+    void Abandon()
+    {
+        ResetCopyState();
+        if (file_)
+            std::fclose(file_);
+        file_ = nullptr;
+        if (!temp_.empty())
+            std::remove(temp_.c_str());
+        if (wroot)
+            CloseWadFiles();
+    }
+
+    std::string target_, temp_;
+    std::FILE *file_ = nullptr;
+    bool replacing_ = false;
+    struct stat targetStat_ {};
+    bool done_ = false;
+};
+
+// The wait cursor from here to the end of the build, whichever way it ends.
+class WaitCursorScope {
+public:
+    WaitCursorScope() { WaitCursor(); }
+    ~WaitCursorScope() { NormCursor(); }
+    WaitCursorScope(const WaitCursorScope &) = delete;
+    WaitCursorScope &operator=(const WaitCursorScope &) = delete;
+};
+
+// Appends one entry to the build list, refusing what no WAD can hold.
+bool AppendToBuild(const Resource &r, WadIndex wadindex, std::uint32_t *total, std::int64_t *dataEnd)
+{
+    if (r.start < 0 || r.length < 0) {
+        char name[9];
+        CopyResourceName(name, r.name);
+        ShowEntryMessage("Entry \"%s\" has a negative offset or size in its source WAD!", name);
+        return false;
+    }
+    if (!AddOutputResource1(r, wadindex)) {
+        AbortMsg("Out of Memory!");
+        return false;
+    }
+    ++*total;
+    if (r.start != 0)
+        *dataEnd += r.length;
+    return true;
+}
+
+// Expansion: the output list's n entries, each map marker followed by its
+// map data. The total entry count, or -1 after the message.
+std::int64_t ExpandPlan(int n)
+{
+    ClearOutputRoot1();
+    std::uint32_t total = 0;
+    std::int64_t dataEnd = WAD_HEAD_SIZE;
     for (int i = 0; i < n; ++i) {
         OutputResource rec{};
         GetOutputResourceData(i, &rec);
-        if (!append(rec.rsrc, rec.nameoffset)) {
-            AbandonBuild(o);
-            NormCursor();
-            return;
-        }
-        if (IsMapMarker(rec.rsrc.name)) {
-            Resource parts[10];
-            int found[10];
-            FindMapParts(rec, parts, found);
-            for (int p = 0; p < 10; ++p)
-                if (found[p] && !append(parts[p], rec.nameoffset)) {
-                    AbandonBuild(o);
-                    NormCursor();
-                    return;
-                }
-        }
+        if (!AppendToBuild(rec.rsrc, rec.nameoffset, &total, &dataEnd))
+            return -1;
+        if (!IsMapMarker(rec.rsrc.name))
+            continue;
+        Resource parts[10];
+        int found[10];
+        FindMapParts(rec, parts, found);
+        for (int p = 0; p < 10; ++p)
+            if (found[p] && !AppendToBuild(parts[p], rec.nameoffset, &total, &dataEnd))
+                return -1;
     }
-    std::int64_t dirStart = (size + 3) / 4 * 4;
+    std::int64_t dirStart = (dataEnd + 3) / 4 * 4;
     if (dirStart + static_cast<std::int64_t>(total) * static_cast<std::int64_t>(RESOURCE_SIZE) > kWadLimit) {
         AbortMsg("The output WAD would be larger than a WAD file can be (2 GB)!");
-        AbandonBuild(o);
-        NormCursor();
-        return;
+        return -1;
     }
+    return total;
+}
 
-    SetPhase("Writing Output WAD");
-    if (!WriteWadHead(o.file, &wh)) {
+// The placeholder header and every entry's data. The end of the data, or
+// 0 after the message.
+std::uint32_t CopyEntries(std::FILE *out, const WadHead &head, std::uint32_t total)
+{
+    if (!WriteWadHead(out, &head)) {
         AbortMsg("Error writing output WAD file!");
-        AbandonBuild(o);
-        NormCursor();
-        return;
+        return 0;
     }
-
     ResetCopyState();
     std::uint32_t cp = WAD_HEAD_SIZE;
     std::uint32_t k = 0;
     for (OutputResource *node = oroot1; node; node = node->next, ++k) {
         node->newstart = cp;
-        std::int32_t v = CopyOutResource(o.file, node, k, total);
-        if (v < 0) {
-            AbandonBuild(o);
-            NormCursor();
-            return;
-        }
+        std::int32_t v = CopyOutResource(out, node, k, total);
+        if (v < 0)
+            return 0;
         cp += static_cast<std::uint32_t>(v);
     }
-    if (!FlushCopyBuf(o.file)) {
-        AbandonBuild(o);
-        NormCursor();
-        return;
-    }
+    if (!FlushCopyBuf(out))
+        return 0;
     ResetCopyState();
     CloseWadFiles();
+    return cp;
+}
 
-    SetPhase("Constructing New WAD Directory");
-    wh.NumEntries = static_cast<std::int32_t>(total);
+// The pad to a multiple of four, the directory through the copy buffer, and
+// the header in its place. False when a write failed.
+bool WriteDirectory(std::FILE *out, WadHead *head, std::uint32_t total, std::uint32_t cp)
+{
+    head->NumEntries = static_cast<std::int32_t>(total);
     bool ok = true;
     if (cp % 4) {
         unsigned char pad[4] = {static_cast<unsigned char>(cp), static_cast<unsigned char>(cp >> 8),
                                 static_cast<unsigned char>(cp >> 16), static_cast<unsigned char>(cp >> 24)};
         std::size_t count = 4 - cp % 4;
-        ok = std::fwrite(pad, 1, count, o.file) == count;
+        ok = std::fwrite(pad, 1, count, out) == count;
         cp += static_cast<std::uint32_t>(count);
     }
-    wh.FirstEntry = static_cast<std::int32_t>(cp);
-    // The directory goes out through the copy buffer, a block at a time.
+    head->FirstEntry = static_cast<std::int32_t>(cp);
     std::size_t used = 0;
     for (OutputResource *node = oroot1; ok && node; node = node->next) {
         node->rsrc.start = static_cast<std::int32_t>(node->newstart);
         EncodeResource(CopyBuf + used, &node->rsrc);
         used += RESOURCE_SIZE;
         if (used == COPY_BUF_SIZE || !node->next) {
-            ok = std::fwrite(CopyBuf, 1, used, o.file) == used;
+            ok = std::fwrite(CopyBuf, 1, used, out) == used;
             used = 0;
         }
     }
-    ok = ok && SeekTo(o.file, 0) && WriteWadHead(o.file, &wh);
-    // Whole and on stable storage before it may take an old file's place. A
-    // new name has nothing to lose, and is saved as any file is.
-    ok = ok && std::fflush(o.file) == 0 && (!replacing || fsync(fileno(o.file)) == 0);
-    int closed = std::fclose(o.file);
-    o.file = nullptr;
-    if (!ok || closed != 0) {
-        AbortMsg("Error writing Directory");
-        AbandonBuild(o);
-        NormCursor();
+    return ok && SeekTo(out, 0) && WriteWadHead(out, head);
+}
+
+} // namespace
+
+void BuildWad()
+{
+    WadHead head{};
+    std::memcpy(head.sig, "PWAD", 4);
+    std::string target = GetDlgItemString(MCHandle, IDC_OUTPUT_NAME);
+    if (target.size() < 4) {
+        AbortMsg("Invalid output WAD name.");
+        return;
+    }
+    OutputWad output;
+    if (!output.Create(target))
+        return;
+    auto n = static_cast<int>(SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_GETCOUNT, 0, 0));
+    if (n == 0) {
+        AbortMsg("No entries specified");
         return;
     }
 
-    if (replacing) {
-        if (std::rename(WadName1.c_str(), WadName.c_str()) != 0) {
-            std::string text = "Unable to replace " + WadName + " with the new WAD file! " + WadName +
-                               " is unchanged; the new WAD file is " + WadName1 + ".";
-            AbortMsg(text.c_str());
-            NormCursor();
-            return;
-        }
-        SyncParentFolder(WadName); // and the rename itself is on disk
-    }
-    NormCursor();
+    SetPhase("Building Preliminary WAD structure");
+    WaitCursorScope cursor;
+    std::int64_t total = ExpandPlan(n);
+    if (total < 0)
+        return;
+    SetPhase("Writing Output WAD");
+    std::uint32_t cp = CopyEntries(output.File(), head, static_cast<std::uint32_t>(total));
+    if (cp == 0)
+        return;
+    SetPhase("Constructing New WAD Directory");
+    if (!output.Finish(WriteDirectory(output.File(), &head, static_cast<std::uint32_t>(total), cp)))
+        return;
+    output.Commit();
 }
