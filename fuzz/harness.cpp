@@ -78,7 +78,7 @@ std::vector<std::string> ListFolder(const std::string &dir)
     std::vector<std::string> names;
     if (DIR *d = opendir(dir.c_str())) {
         while (dirent *e = readdir(d))
-            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
                 names.push_back(e->d_name);
         closedir(d);
     }
@@ -89,7 +89,7 @@ std::vector<std::string> ListFolder(const std::string &dir)
 void EmptyFolder(const std::string &dir)
 {
     for (const std::string &n : ListFolder(dir))
-        std::remove((dir + "/" + n).c_str());
+        std::remove((dir + '/').append(n).c_str());
 }
 
 void FuzzFail(const char *what, const std::string &detail)

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "platform/win.h"
 
@@ -113,6 +114,17 @@ template <class Vector> bool RoomForOneMore(Vector &v)
     return true;
 }
 
+// Frees every node of a list and empties its head.
+template <class Node> void FreeNodes(Node *&head)
+{
+    for (Node *p = head; p;) {
+        Node *next = p->next;
+        delete p;
+        p = next;
+    }
+    head = nullptr;
+}
+
 // ---- shared state ------------------------------------------------------------------
 // The only names shared between files: the list heads, the window handles,
 // the copy buffer and the wait cursor's saved cursor, and the Open command's
@@ -142,6 +154,18 @@ int WriteResource(std::FILE *f, const Resource *r);
 void EncodeResource(unsigned char *bytes, const Resource *r); // 16 bytes
 int ReadLong(std::FILE *f, std::int32_t *v);
 int SeekTo(std::FILE *f, std::int64_t offset);
+
+// Seeks to the directory whose offset the header gives. 0 if it cannot.
+int SeekToDirectory(std::FILE *f);
+
+// ---- list helpers ------------------------------------------------------------------
+
+// A call on an empty list (none at head) shows "Abnormal condition in
+// module" with the routine's name, and is then to do nothing more.
+bool ReportIfEmpty(const void *head, const char *routine);
+// The selected lines of a panel list, ascending. False, after "No Entries
+// Selected" or "Out of Memory!", when there are none or no room for them.
+bool GetSelectedLines(int control, std::vector<int> *lines);
 
 // ---- names ------------------------------------------------------------------------
 

@@ -135,7 +135,7 @@ std::vector<std::string> TempDir::List() const
     std::vector<std::string> names;
     if (DIR *d = opendir(path.c_str())) {
         while (dirent *e = readdir(d))
-            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
                 names.push_back(e->d_name);
         closedir(d);
     }
@@ -201,7 +201,7 @@ std::vector<std::string> TestDriver::BoxTexts() const
     return out;
 }
 
-void TestDriver::Answer(std::optional<std::string> text)
+void TestDriver::Answer(const std::optional<std::string> &text)
 {
     dialogs.push_back([text](HWND dlg, const char *) {
         if (text) {
@@ -213,7 +213,7 @@ void TestDriver::Answer(std::optional<std::string> text)
     });
 }
 
-void TestDriver::Answer2(std::optional<std::string> first, std::string second)
+void TestDriver::Answer2(const std::optional<std::string> &first, const std::string &second)
 {
     dialogs.push_back([first, second](HWND dlg, const char *) {
         if (first) {

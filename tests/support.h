@@ -82,8 +82,8 @@ struct TestDriver : UiDriver {
 
     std::vector<std::string> BoxTexts() const;
     // Queue an answer to a one-field prompt: the text typed, or Cancel.
-    void Answer(std::optional<std::string> text);
-    void Answer2(std::optional<std::string> first, std::string second);
+    void Answer(const std::optional<std::string> &text);
+    void Answer2(const std::optional<std::string> &first, const std::string &second);
 };
 
 // Starts the program as WinMain does, with `body` run inside its message

@@ -11,6 +11,7 @@ std::string Field(const OutputResource &r) { return std::string(r.rsrc.name, 8);
 void Prepare(const TempDir &dir, const std::vector<std::string> &names, const std::vector<int> &selected)
 {
     std::vector<Lump> lumps;
+    lumps.reserve(names.size());
     for (const std::string &n : names)
         lumps.push_back({n, "data-" + n});
     std::string wad = dir.File("src.wad");

@@ -29,6 +29,7 @@ TEST(Faults, KilledDuringBuild)
     TempDir dir;
     std::string src = dir.File("src.wad"), target = dir.File("OUT.WAD");
     std::vector<Lump> lumps;
+    lumps.reserve(6);
     for (int i = 0; i < 6; ++i)
         lumps.push_back({"LUMP" + std::to_string(i), std::string(4u << 20, static_cast<char>('a' + i))});
     WriteFileBytes(src, MakeWad(lumps));

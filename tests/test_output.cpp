@@ -228,6 +228,7 @@ TEST(Transfer, IndexesPast65535)
     TempDir dir;
     std::string big = dir.File("big.wad");
     std::vector<Lump> lumps;
+    lumps.reserve(70000);
     for (int i = 0; i < 70000; ++i)
         lumps.push_back({"L" + std::to_string(i), ""});
     lumps.back().data = "last";

@@ -51,17 +51,25 @@ int GetString2(char *data, char *data1, const char *title, const char *msg, cons
     return 1;
 }
 
-BOOL STRINGWINDOWPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM)
+// Both prompts: each field's label and text, and the caption. "String" has
+// the first field only.
+static BOOL PromptProc(HWND hwnd, UINT msg, WPARAM wParam, bool twoFields)
 {
     switch (msg) {
     case WM_INITDIALOG:
         SetDlgItemText(hwnd, IDC_PROMPT_MSG, StringMsg);
         SetDlgItemText(hwnd, IDC_PROMPT_DATA, StringData);
+        if (twoFields) {
+            SetDlgItemText(hwnd, IDC_PROMPT_MSG1, StringMsg1);
+            SetDlgItemText(hwnd, IDC_PROMPT_DATA1, StringData1);
+        }
         SetWindowText(hwnd, StringTitle);
         return TRUE;
     case WM_COMMAND:
         if (wParam == IDOK) {
             GetDlgItemText(hwnd, IDC_PROMPT_DATA, StringData, 255);
+            if (twoFields)
+                GetDlgItemText(hwnd, IDC_PROMPT_DATA1, StringData1, 255);
             EndDialog(hwnd, 1);
         } else if (wParam == IDCANCEL) {
             GlobalHalt = 1;
@@ -73,29 +81,14 @@ BOOL STRINGWINDOWPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM)
     }
 }
 
+BOOL STRINGWINDOWPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM)
+{
+    return PromptProc(hwnd, msg, wParam, false);
+}
+
 BOOL STRING2WINDOWPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM)
 {
-    switch (msg) {
-    case WM_INITDIALOG:
-        SetDlgItemText(hwnd, IDC_PROMPT_MSG, StringMsg);
-        SetDlgItemText(hwnd, IDC_PROMPT_DATA, StringData);
-        SetDlgItemText(hwnd, IDC_PROMPT_MSG1, StringMsg1);
-        SetDlgItemText(hwnd, IDC_PROMPT_DATA1, StringData1);
-        SetWindowText(hwnd, StringTitle);
-        return TRUE;
-    case WM_COMMAND:
-        if (wParam == IDOK) {
-            GetDlgItemText(hwnd, IDC_PROMPT_DATA, StringData, 255);
-            GetDlgItemText(hwnd, IDC_PROMPT_DATA1, StringData1, 255);
-            EndDialog(hwnd, 1);
-        } else if (wParam == IDCANCEL) {
-            GlobalHalt = 1;
-            EndDialog(hwnd, 1);
-        }
-        return TRUE;
-    default:
-        return FALSE;
-    }
+    return PromptProc(hwnd, msg, wParam, true);
 }
 
 BOOL BWWINDOWPROC(HWND, UINT msg, WPARAM, LPARAM)

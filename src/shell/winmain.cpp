@@ -21,7 +21,7 @@ static DialogProcPtr fpfnString2Window = nullptr;
 static DialogProcPtr fpfnBWWindow = nullptr;
 
 static const char StartupNotice[] =
-    "Drelko Version 1.03\n\n"
+    "Drelko Version " DRELKO_VERSION "\n\n"
     "Please read the documentation file that comes with Drelko (README.md) before you use it.";
 
 // The open dialog starts in the working directory: this platform has no C:\.
@@ -82,7 +82,7 @@ static int StartInstance(HINSTANCE hInstance, HINSTANCE hPrevInstance, int cmdSh
             return 0;
     }
 
-    HWND hwnd = CreateWindow(szProgName, "Drelko - Ver 1.03", WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+    HWND hwnd = CreateWindow(szProgName, "Drelko - Ver " DRELKO_VERSION, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
                              CW_USEDEFAULT, CW_USEDEFAULT, 640, 480, nullptr, nullptr, hInstance, nullptr);
     if (!hwnd)
         return 0;

@@ -35,12 +35,7 @@ int AddOutputResource1(const Resource &r, WadIndex wadindex)
 
 void ClearOutputRoot1()
 {
-    for (OutputResource *p = oroot1; p;) {
-        OutputResource *next = p->next;
-        delete p;
-        p = next;
-    }
-    oroot1 = nullptr;
+    FreeNodes(oroot1);
     buildTail = nullptr;
 }
 

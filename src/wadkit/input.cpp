@@ -32,10 +32,8 @@ int AddInputResource(const Resource &r)
 
 void GetInputResourceData(int index, Resource *r)
 {
-    if (!iroot) {
-        AbortMsg("Abnormal condition in module \"GetInputResourceData\"");
+    if (ReportIfEmpty(iroot, "GetInputResourceData"))
         return;
-    }
     if (index < 0 || static_cast<std::size_t>(index) >= inputByLine.size())
         return;
     *r = inputByLine[static_cast<std::size_t>(index)]->rsrc;
@@ -43,12 +41,7 @@ void GetInputResourceData(int index, Resource *r)
 
 void ClearInputRoot()
 {
-    for (InputResource *p = iroot; p;) {
-        InputResource *next = p->next;
-        delete p;
-        p = next;
-    }
-    iroot = nullptr;
+    FreeNodes(iroot);
     inputTail = nullptr;
     inputByLine.clear();
     inputByLine.shrink_to_fit();
@@ -56,10 +49,7 @@ void ClearInputRoot()
 
 int FindFirstEntry(Resource *r, std::FILE *file)
 {
-    std::int32_t dir;
-    if (!SeekTo(file, 8) || !ReadLong(file, &dir) || !SeekTo(file, dir))
-        return 0;
-    return ReadResource(file, r);
+    return SeekToDirectory(file) && ReadResource(file, r);
 }
 
 int FindNextEntry_WSkip(Resource *r, std::FILE *file)

@@ -3,8 +3,7 @@
 
 int FindWADEntry(const char *text, std::FILE *file)
 {
-    std::int32_t dir;
-    if (!SeekTo(file, 8) || !ReadLong(file, &dir) || !SeekTo(file, dir))
+    if (!SeekToDirectory(file))
         return 0;
     Resource r;
     while (ReadResource(file, &r))

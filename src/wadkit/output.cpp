@@ -98,20 +98,16 @@ int AddOutputResource(const Resource &r, WadIndex wadindex)
 
 void GetOutputResourceData(int index, OutputResource *rec)
 {
-    if (!oroot) {
-        AbortMsg("Abnormal condition in module \"GetOutputResourceData\"");
+    if (ReportIfEmpty(oroot, "GetOutputResourceData"))
         return;
-    }
     if (index >= 0 && static_cast<std::size_t>(index) < outputByLine.size())
         *rec = *outputByLine[static_cast<std::size_t>(index)];
 }
 
 void RenameOutputResource(const OutputResource &rec, int index)
 {
-    if (!oroot) {
-        AbortMsg("Abnormal condition in module \"RenameOutputResource\"");
+    if (ReportIfEmpty(oroot, "RenameOutputResource"))
         return;
-    }
     if (index < 0 || static_cast<std::size_t>(index) >= outputByLine.size())
         return;
     OutputResource *node = outputByLine[static_cast<std::size_t>(index)];
@@ -129,12 +125,7 @@ void RenameOutputResource(const OutputResource &rec, int index)
 
 void ClearOutputRoot()
 {
-    for (OutputResource *p = oroot; p;) {
-        OutputResource *next = p->next;
-        delete p;
-        p = next;
-    }
-    oroot = nullptr;
+    FreeNodes(oroot);
     outputByLine.clear();
     outputByLine.shrink_to_fit();
     outputLinesByName.clear();

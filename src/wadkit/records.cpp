@@ -84,6 +84,12 @@ int SeekTo(std::FILE *f, std::int64_t offset)
     return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0 ? 1 : 0;
 }
 
+int SeekToDirectory(std::FILE *f)
+{
+    std::int32_t dir;
+    return SeekTo(f, 8) && ReadLong(f, &dir) && SeekTo(f, dir) ? 1 : 0;
+}
+
 // ---- names ----------------------------------------------------------------------
 
 static char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }

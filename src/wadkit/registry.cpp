@@ -43,10 +43,8 @@ static WadNameSet *WadNode(WadIndex index)
 
 void GetWadNameByIndex(WadIndex index, char *dst, std::size_t dstSize)
 {
-    if (!wroot) {
-        AbortMsg("Abnormal condition in module \"GetWadNameByIndex\"");
+    if (ReportIfEmpty(wroot, "GetWadNameByIndex"))
         return;
-    }
     if (WadNode(index) && dstSize > 0) {
         std::size_t len = std::strlen(WadNode(index)->name);
         if (len >= dstSize)
@@ -58,29 +56,23 @@ void GetWadNameByIndex(WadIndex index, char *dst, std::size_t dstSize)
 
 std::FILE *GetWadFileHandle(WadIndex index)
 {
-    if (!wroot) {
-        AbortMsg("Abnormal condition in module \"GetWadFileHandle\"");
+    if (ReportIfEmpty(wroot, "GetWadFileHandle"))
         return nullptr;
-    }
     return WadNode(index) ? WadNode(index)->fo : nullptr;
 }
 
 void SetWadFileHandle(WadIndex index, std::FILE *handle)
 {
-    if (!wroot) {
-        AbortMsg("Abnormal condition in module \"SetWadFileHandle\"");
+    if (ReportIfEmpty(wroot, "SetWadFileHandle"))
         return;
-    }
     if (WadNode(index))
         WadNode(index)->fo = handle;
 }
 
 void CloseWadFiles()
 {
-    if (!wroot) {
-        AbortMsg("Abnormal condition in module \"CloseWadFiles\"");
+    if (ReportIfEmpty(wroot, "CloseWadFiles"))
         return;
-    }
     for (WadNameSet *p = wroot; p; p = p->next)
         if (p->fo) {
             std::fclose(p->fo);

@@ -7,27 +7,6 @@
 #include <string>
 #include <vector>
 
-// The selected output lines, ascending. False (after the message) when the
-// index array cannot be had.
-static bool SelectedOutputLines(std::vector<int> *lines)
-{
-    auto n = static_cast<int>(SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_GETSELCOUNT, 0, 0));
-    if (n <= 0) {
-        AbortMsg("No Entries Selected");
-        return false;
-    }
-    try {
-        lines->resize(static_cast<std::size_t>(n));
-    } catch (const std::bad_alloc &) {
-        AbortMsg("Out of Memory!");
-        return false;
-    }
-    n = static_cast<int>(SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_GETSELITEMS, static_cast<WPARAM>(n),
-                                            reinterpret_cast<LPARAM>(lines->data())));
-    lines->resize(static_cast<std::size_t>(n));
-    return true;
-}
-
 // The line shows the name the build will write (at most 8 characters).
 static void ShowRenamed(int line, const OutputResource &rec)
 {
@@ -39,7 +18,7 @@ static void ShowRenamed(int line, const OutputResource &rec)
 void RenameOutput()
 {
     std::vector<int> lines;
-    if (!SelectedOutputLines(&lines))
+    if (!GetSelectedLines(IDC_OUTPUT_LIST, &lines))
         return;
     for (int s : lines) {
         OutputResource rec{};
@@ -87,7 +66,7 @@ void RemapOutput()
         number = 1;
 
     std::vector<int> lines;
-    if (!SelectedOutputLines(&lines))
+    if (!GetSelectedLines(IDC_OUTPUT_LIST, &lines))
         return;
     for (int s : lines) {
         OutputResource rec{};

@@ -15,22 +15,10 @@ void TransferToOutput(const char *wadpath)
         return;
     }
 
-    auto n = static_cast<int>(SendDlgItemMessage(MCHandle, IDC_INPUT_LIST, LB_GETSELCOUNT, 0, 0));
-    if (n <= 0) {
-        AbortMsg("No Entries Selected");
-        return;
-    }
     std::vector<int> selected;
-    try {
-        selected.resize(static_cast<std::size_t>(n));
-    } catch (const std::bad_alloc &) {
-        AbortMsg("Out of Memory!");
+    if (!GetSelectedLines(IDC_INPUT_LIST, &selected))
         return;
-    }
-    n = static_cast<int>(SendDlgItemMessage(MCHandle, IDC_INPUT_LIST, LB_GETSELITEMS, static_cast<WPARAM>(n),
-                                            reinterpret_cast<LPARAM>(selected.data())));
-    for (int i = 0; i < n; ++i) {
-        int s = selected[static_cast<std::size_t>(i)];
+    for (int s : selected) {
         Resource entry{};
         GetInputResourceData(s, &entry);
         if (!AddOutputResource(entry, wadindex)) {
