@@ -219,6 +219,12 @@ int FindMapPart(const OutputResource &marker, const char *pname, Resource *out);
 // All ten at once, in PartNames order: found[i] says whether out[i] was found.
 int FindMapParts(const OutputResource &marker, Resource out[10], int found[10]);
 void BuildWad();
+// How far the build's copy phase has come, for a progress display.
+struct BuildProgress {
+    std::uint32_t entries, totalEntries; // build-list entries copied, and in all
+    std::uint64_t bytes, totalBytes;     // entry data written, and in all
+};
+BuildProgress GetBuildProgress();
 int AddOutputResource1(const Resource &r, WadIndex wadindex);
 void ClearOutputRoot1();
 std::int32_t CopyOutResource(std::FILE *out, OutputResource *node, std::uint32_t index, std::uint32_t total);
@@ -236,6 +242,9 @@ int GetString2(char *data, char *data1, const char *title, const char *msg, cons
 // ---- window procedures and entry -------------------------------------------------------
 
 int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, const char *cmdLine, int cmdShow);
+// The drelko command given arguments: list or build without a window.
+// Returns the exit status: 0 done, 1 failed (the disk as it was), 2 misused.
+int RunCommandLine(int argc, char **argv);
 LRESULT WNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL MAINCHILDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL STRINGWINDOWPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -246,8 +255,9 @@ BOOL BWWINDOWPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 HINSTANCE ProgramInstance();
 
 // Starts the program's windows as WinMain does and handles the start-up
-// command, without entering the loop (for harnesses). 0 on success.
-int StartProgramWithoutLoop(HINSTANCE hInstance);
+// command, without entering the loop (for harnesses and the command line,
+// which shows no start-up notice). 0 on success.
+int StartProgramWithoutLoop(HINSTANCE hInstance, bool notice = true);
 
 // Puts every list, buffer and handle back as at program start (for tests).
 void ResetProgramState();

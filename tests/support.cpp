@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 const char *const kFreedoom1 = "/usr/share/games/doom/freedoom1.wad";
@@ -224,6 +225,36 @@ void TestDriver::Answer2(const std::optional<std::string> &first, const std::str
             PressDialogButton(dlg, IDCANCEL);
         }
     });
+}
+
+CommandResult RunDrelko(const std::vector<std::string> &args, const std::string &cwd)
+{
+    TempDir io;
+    std::string outPath = io.File("out"), errPath = io.File("err");
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0 || !freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr))
+            _exit(127);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("QT_QPA_PLATFORM");
+        std::vector<char *> argv;
+        std::string program = DRELKO_COMMAND;
+        argv.push_back(program.data());
+        std::vector<std::string> copies = args;
+        for (std::string &a : copies)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    CommandResult r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ReadFileBytes(outPath);
+    r.err = ReadFileBytes(errPath);
+    return r;
 }
 
 std::vector<std::string> ListLines(int control)

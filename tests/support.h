@@ -104,5 +104,15 @@ void TransferAll(const std::string &wad);
 std::vector<std::string> InputNames(); // names in the input list, from its nodes
 std::vector<OutputResource> OutputNodes();
 
+// ---- the drelko command ------------------------------------------------------------
+
+struct CommandResult {
+    int status = -1; // exit status, or -1 if it did not exit
+    std::string out, err;
+};
+// Runs the drelko command with these arguments in folder `cwd`, with no
+// display in its environment.
+CommandResult RunDrelko(const std::vector<std::string> &args, const std::string &cwd);
+
 extern const char *const kFreedoom1;
 extern const char *const kFreedoom2;

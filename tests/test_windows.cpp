@@ -155,4 +155,45 @@ TEST(TypicalUse, ClicksFromOpenToBuild)
                                                "SSECTORS", "NODES", "SECTORS", "REJECT", "BLOCKMAP", "PLAYPAL"}));
 }
 
+// The window on Qt and the drelko command on the headless back end, given
+// the same plan, list the same lines and write the same bytes.
+TEST(CommandLineAndWindow, SamePlanSameBytes)
+{
+    TempDir dir;
+    const std::string wad = kFreedoom1;
+    std::vector<std::string> windowList;
+    TestDriver d;
+    RunProgram(d, [&] {
+        ListWad(wad);
+        windowList = ListLines(IDC_INPUT_LIST);
+        auto select = [](const char *name) {
+            std::vector<std::string> lines = ListLines(IDC_INPUT_LIST);
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                if (lines[i] == name)
+                    SelectLines(IDC_INPUT_LIST, {static_cast<int>(i)});
+        };
+        for (const char *name : {"E1M1", "E1M2", "PLAYPAL"})
+            select(name);
+        Press(IDC_TRANSFER);
+        SelectLines(IDC_OUTPUT_LIST, {0, 1});
+        d.Answer("1");
+        Press(IDC_REMAP);
+        SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, dir.File("window.wad").c_str());
+        Press(IDC_BUILD);
+    });
+    CommandResult listed = RunDrelko({"list", wad}, dir.path);
+    ASSERT_EQ(listed.status, 0);
+    std::string expectedList;
+    for (const std::string &line : windowList)
+        expectedList += line + "\n";
+    EXPECT_EQ(listed.out, expectedList);
+
+    CommandResult built =
+        RunDrelko({"build", "--remap", "1", "cli.wad", wad + ":E1M1", wad + ":E1M2", wad + ":PLAYPAL"}, dir.path);
+    ASSERT_EQ(built.status, 0) << built.err;
+    std::string fromWindow = ReadFileBytes(dir.File("window.wad"));
+    ASSERT_GT(fromWindow.size(), 1000u);
+    EXPECT_EQ(ReadFileBytes(dir.File("cli.wad")), fromWindow);
+}
+
 } // namespace

@@ -94,15 +94,29 @@ static int StartInstance(HINSTANCE hInstance, HINSTANCE hPrevInstance, int cmdSh
     return 0;
 }
 
-int StartProgramWithoutLoop(HINSTANCE hInstance)
+// The panel and the dialog procedures, as the start-up command makes them.
+static void CreatePanel(HWND hwnd)
+{
+    fpfnMainChild = MakeProcInstance(MAINCHILDPROC, hInst1);
+    fpfnStringWindow = MakeProcInstance(STRINGWINDOWPROC, hInst1);
+    fpfnString2Window = MakeProcInstance(STRING2WINDOWPROC, hInst1);
+    fpfnBWWindow = MakeProcInstance(BWWINDOWPROC, hInst1);
+    MCHandle = CreateDialog(hInst1, "MainChild", hwnd, fpfnMainChild);
+}
+
+int StartProgramWithoutLoop(HINSTANCE hInstance, bool notice)
 {
     bool ok;
     int result = StartInstance(hInstance, nullptr, SW_SHOWNORMAL, &ok);
     if (!ok)
         return result;
     MSG msg;
-    if (GetMessage(&msg, nullptr, 0, 0)) // the start-up command
-        DispatchMessage(&msg);
+    if (GetMessage(&msg, nullptr, 0, 0)) { // the start-up command
+        if (notice)
+            DispatchMessage(&msg);
+        else
+            CreatePanel(Main);
+    }
     return MCHandle ? 0 : 1;
 }
 
@@ -154,11 +168,7 @@ LRESULT WNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             PostMessage(Main, WM_DESTROY, 0, 0);
             return 0;
         case CM_STARTUP:
-            fpfnMainChild = MakeProcInstance(MAINCHILDPROC, hInst1);
-            fpfnStringWindow = MakeProcInstance(STRINGWINDOWPROC, hInst1);
-            fpfnString2Window = MakeProcInstance(STRING2WINDOWPROC, hInst1);
-            fpfnBWWindow = MakeProcInstance(BWWINDOWPROC, hInst1);
-            MCHandle = CreateDialog(hInst1, "MainChild", hwnd, fpfnMainChild);
+            CreatePanel(hwnd);
             MessageBox(nullptr, StartupNotice, "Drelko", MB_OK);
             return 0;
         case CM_DIALOG:

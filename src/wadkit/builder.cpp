@@ -88,6 +88,10 @@ static void ShowProgress(bool now)
     }
 }
 
+static BuildProgress progress;
+
+BuildProgress GetBuildProgress() { return progress; }
+
 static void SetPhase(const char *caption)
 {
     if (BWHandle)
@@ -373,7 +377,7 @@ bool AppendToBuild(const Resource &r, WadIndex wadindex, std::uint32_t *total, s
         return false;
     }
     ++*total;
-    if (r.start != 0)
+    if (r.start != 0 && r.length != 0)
         *dataEnd += r.length;
     return true;
 }
@@ -399,6 +403,7 @@ std::int64_t ExpandPlan(int n)
             if (found[p] && !AppendToBuild(parts[p], rec.nameoffset, &total, &dataEnd))
                 return -1;
     }
+    progress = BuildProgress{0, total, 0, static_cast<std::uint64_t>(dataEnd - WAD_HEAD_SIZE)};
     std::int64_t dirStart = (dataEnd + 3) / 4 * 4;
     if (dirStart + static_cast<std::int64_t>(total) * static_cast<std::int64_t>(RESOURCE_SIZE) > kWadLimit) {
         AbortMsg("The output WAD would be larger than a WAD file can be (2 GB)!");
@@ -424,6 +429,8 @@ std::uint32_t CopyEntries(std::FILE *out, const WadHead &head, std::uint32_t tot
         if (v < 0)
             return 0;
         cp += static_cast<std::uint32_t>(v);
+        progress.entries = k + 1;
+        progress.bytes += static_cast<std::uint32_t>(v);
     }
     if (!FlushCopyBuf(out))
         return 0;
