@@ -152,6 +152,7 @@ int WriteWadHead(std::FILE *f, const WadHead *h);
 int ReadResource(std::FILE *f, Resource *r);
 int WriteResource(std::FILE *f, const Resource *r);
 void EncodeResource(unsigned char *bytes, const Resource *r); // 16 bytes
+void DecodeResource(const unsigned char *bytes, Resource *r);
 int ReadLong(std::FILE *f, std::int32_t *v);
 int SeekTo(std::FILE *f, std::int64_t offset);
 
@@ -216,8 +217,29 @@ void SelectRange();
 
 int FindWADEntry(const char *text, std::FILE *file);
 int FindMapPart(const OutputResource &marker, const char *pname, Resource *out);
-// All ten at once, in PartNames order: found[i] says whether out[i] was found.
-int FindMapParts(const OutputResource &marker, Resource out[10], int found[10]);
+
+// The map data of all of a build's markers, each source's directory read
+// once: for each marker, what FindMapPart finds for each of the ten parts.
+struct MapQuery {
+    WadIndex source; // the marker's registry index
+    char text[9];    // its first name (OrigName)
+};
+class MapDataIndex {
+public:
+    explicit MapDataIndex(const std::vector<MapQuery> &markers);
+    // Marker i's parts in PartNames order: found[k] says whether out[k] was found.
+    void Parts(std::size_t marker, Resource out[10], int found[10]) const;
+
+    struct Query {
+        bool started = false;
+        std::int32_t part[10]; // index into the found records, or -1
+    };
+
+private:
+    std::vector<Query> queries_;        // one per source and first name
+    std::vector<std::uint32_t> queryOf_; // per marker
+    std::vector<Resource> found_;
+};
 void BuildWad();
 // How far the build's copy phase has come, for a progress display.
 struct BuildProgress {

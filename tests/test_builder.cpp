@@ -120,42 +120,61 @@ TEST(Builder, WritesExpectedBytes)
     }
 }
 
-// The single lookup and the builder's one-pass lookup find the same records.
-TEST(MapLookup, SingleAndAllAgree)
+// The single lookup and the builder's index, which reads each source once
+// for all markers, find the same records for every marker and part.
+TEST(MapLookup, SingleAndIndexAgree)
 {
     std::vector<Lump> noReject = Concat({{{"E1M1", ""}}, MapLumps("E1M1", false)});
     std::vector<std::vector<Lump>> sources = {
         Concat({{{"E1M1", ""}}, MapLumps("E1M1"), {{"E1M2", ""}}, MapLumps("E1M2")}),
         Concat({noReject, {{"E1M2", ""}}, MapLumps("E1M2")}),
+        // A lower-case marker does not end the map before it.
         Concat({noReject, {{"e1m2", ""}}, MapLumps("e1m2")}),
         Concat({{{"PLAYPAL", "p"}, {"E1M1", ""}, {"THINGS", "t"}, {"SEGS2", "s"}}}),
+        // E1 finds E10M1 first; a map's parts may be out of order and repeated.
+        Concat({{{"E10M1", ""}, {"SEGS", "1"}, {"THINGS", "2"}, {"SEGS", "3"}, {"E1M1", ""}}, MapLumps("E1M1")}),
     };
+    const char *texts[] = {"E1M1", "e1m1", "E1M2", "e1m2", "E1", "", "PLAYPAL", "THINGS", "NOPE", "E10M1"};
     TempDir dir;
     for (std::size_t i = 0; i < sources.size(); ++i) {
         SCOPED_TRACE(i);
-        std::string src = dir.File("src.wad");
+        std::string src = dir.File("src.wad"), copy = dir.File("copy.wad");
         WriteFileBytes(src, MakeWad(sources[i]));
+        WriteFileBytes(copy, MakeWad(sources[i]));
         TestDriver d;
         RunProgram(d, [&] {
             d.boxes.clear();
-            OutputResource marker{};
-            marker.nameoffset = AddWadName(src.c_str());
-            std::strcpy(marker.OrigName, "E1M1");
-            Resource all[10];
-            int found[10];
-            int count = FindMapParts(marker, all, found);
-            int singles = 0;
-            for (int p = 0; p < 10; ++p) {
-                Resource one{};
-                ASSERT_EQ(FindMapPart(marker, PartNames[p], &one), found[p]) << PartNames[p];
-                singles += found[p];
-                if (found[p]) {
-                    EXPECT_EQ(one.start, all[p].start) << PartNames[p];
-                    EXPECT_EQ(std::memcmp(one.name, all[p].name, 8), 0) << PartNames[p];
+            // The same path twice, another path, and one that is gone.
+            WadIndex sourcesOf[] = {AddWadName(src.c_str()), AddWadName(src.c_str()), AddWadName(copy.c_str()),
+                                    AddWadName(dir.File("gone.wad").c_str())};
+            std::vector<MapQuery> queries;
+            for (WadIndex w : sourcesOf)
+                for (const char *t : texts) {
+                    queries.push_back(MapQuery{w, {}});
+                    std::strcpy(queries.back().text, t);
+                }
+            MapDataIndex index(queries);
+            int foundAny = 0;
+            for (std::size_t q = 0; q < queries.size(); ++q) {
+                SCOPED_TRACE(std::string(queries[q].text) + " from source " + std::to_string(queries[q].source));
+                OutputResource marker{};
+                marker.nameoffset = queries[q].source;
+                std::strcpy(marker.OrigName, queries[q].text);
+                Resource all[10];
+                int found[10];
+                index.Parts(q, all, found);
+                for (int p = 0; p < 10; ++p) {
+                    Resource one{};
+                    ASSERT_EQ(FindMapPart(marker, PartNames[p], &one), found[p]) << PartNames[p];
+                    foundAny += found[p];
+                    if (found[p]) {
+                        EXPECT_EQ(one.start, all[p].start) << PartNames[p];
+                        EXPECT_EQ(one.length, all[p].length) << PartNames[p];
+                        EXPECT_EQ(std::memcmp(one.name, all[p].name, 8), 0) << PartNames[p];
+                    }
                 }
             }
-            EXPECT_EQ(count, singles);
-            EXPECT_GT(count, 0);
+            EXPECT_GT(foundAny, 0);
         });
         EXPECT_TRUE(d.boxes.empty());
     }
@@ -268,13 +287,16 @@ struct FaultCase {
     std::string message;
 };
 
-std::vector<FaultCase> FaultCases()
+// Sizes of the large entry: copied through the buffer, and by the kernel.
+const std::int32_t kEntrySizes[] = {40000, 200000};
+
+std::vector<FaultCase> FaultCases(std::int32_t size)
 {
-    std::string good = MakeWad({{"PLAYPAL", std::string(40000, 'p')}, {"COLORMAP", "cmap"}});
+    std::string good = MakeWad({{"PLAYPAL", std::string(static_cast<std::size_t>(size), 'p')}, {"COLORMAP", "cmap"}});
     // Directory first, then less data than PLAYPAL claims.
-    std::string shortData = Header("IWAD", 2, 12) + DirRecord(44, 40000, "PLAYPAL") + DirRecord(44, 4, "COLORMAP") +
-                            std::string(20000, 'p');
-    std::string truncated = good.substr(0, 20000);
+    std::string shortData = Header("IWAD", 2, 12) + DirRecord(44, size, "PLAYPAL") + DirRecord(44, 4, "COLORMAP") +
+                            std::string(static_cast<std::size_t>(size / 2), 'p');
+    std::string truncated = good.substr(0, static_cast<std::size_t>(size / 2));
     std::string negative = Header("IWAD", 2, 12) + DirRecord(12, 4, "PLAYPAL") + DirRecord(12, -4, "COLORMAP");
     std::string negStart = Header("IWAD", 2, 12) + DirRecord(12, 4, "PLAYPAL") + DirRecord(-12, 4, "COLORMAP");
     std::string minusOne = Header("IWAD", 2, 12) + DirRecord(12, 4, "PLAYPAL") + DirRecord(12, -1, "COLORMAP");
@@ -297,8 +319,9 @@ std::vector<FaultCase> FaultCases()
 
 TEST(BuilderFaults, DiskLeftAsItWas)
 {
-    for (const FaultCase &c : FaultCases()) {
-        SCOPED_TRACE(c.what);
+    for (std::int32_t size : kEntrySizes)
+    for (const FaultCase &c : FaultCases(size)) {
+        SCOPED_TRACE(std::string(c.what) + ", entry of " + std::to_string(size) + " bytes");
         TempDir dir;
         std::string src = dir.File("src.wad"), target = dir.File("out.wad");
         WriteFileBytes(src, c.source);
@@ -355,11 +378,12 @@ TEST(BuilderFaults, RefusedTargetsAndEmptyList)
 // smaller than the output.
 TEST(BuilderFaults, WriteFailureInChild)
 {
-    for (rlim_t limit : {rlim_t{5000}, rlim_t{40030}}) { // in the data; in the directory
-        SCOPED_TRACE(limit);
+    for (std::int32_t size : kEntrySizes)
+    for (rlim_t limit : {rlim_t{5000}, static_cast<rlim_t>(size + 30)}) { // in the data; in the directory
+        SCOPED_TRACE(std::to_string(size) + " bytes, limit " + std::to_string(limit));
         TempDir dir;
         std::string src = dir.File("src.wad"), target = dir.File("out.wad");
-        WriteFileBytes(src, MakeWad({{"PLAYPAL", std::string(40000, 'p')}, {"COLORMAP", "cmap"}}));
+        WriteFileBytes(src, MakeWad({{"PLAYPAL", std::string(static_cast<std::size_t>(size), 'p')}, {"COLORMAP", "cmap"}}));
         WriteFileBytes(target, "precious old contents");
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);

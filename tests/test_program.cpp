@@ -6,12 +6,14 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QTest>
 
 namespace {
+
+QListView *ListView(int id) { return ListViewOf(GetDlgItem(MCHandle, id)); }
 
 TEST(Program, StartsWithWindowNoticeAndPanel)
 {
@@ -51,7 +53,7 @@ TEST(Program, StartsWithWindowNoticeAndPanel)
             EXPECT_LE(qb->fontMetrics().horizontalAdvance(qb->text()), qb->width() - 4) << c.text;
         }
         for (int id : {IDC_INPUT_LIST, IDC_OUTPUT_LIST}) {
-            auto *lb = qobject_cast<QListWidget *>(WidgetOf(GetDlgItem(MCHandle, id)));
+            auto *lb = ListView(id);
             ASSERT_TRUE(lb);
             EXPECT_EQ(lb->selectionMode(), QAbstractItemView::ExtendedSelection);
         }
@@ -161,8 +163,8 @@ TEST(Program, SelectAllAndDeselectAllByClicks)
         EXPECT_TRUE(SelectedLines(IDC_INPUT_LIST).empty());
 
         // Extended selection: click, Ctrl+click, Shift+click.
-        auto *lb = qobject_cast<QListWidget *>(WidgetOf(GetDlgItem(MCHandle, IDC_INPUT_LIST)));
-        auto at = [&](int row) { return lb->visualItemRect(lb->item(row)).center(); };
+        auto *lb = ListView(IDC_INPUT_LIST);
+        auto at = [&](int row) { return lb->visualRect(lb->model()->index(row, 0)).center(); };
         QTest::mouseClick(lb->viewport(), Qt::LeftButton, {}, at(0));
         QTest::mouseClick(lb->viewport(), Qt::LeftButton, Qt::ControlModifier, at(2));
         EXPECT_EQ(SelectedLines(IDC_INPUT_LIST), (std::vector<int>{0, 2}));

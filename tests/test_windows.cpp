@@ -8,12 +8,14 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QTest>
 
 #include <cstring>
 
 namespace {
+
+QListView *ListView(int id) { return ListViewOf(GetDlgItem(MCHandle, id)); }
 
 // Counts the paints a widget receives.
 struct PaintCounter : QObject {
@@ -97,26 +99,31 @@ TEST(TypicalUse, ClicksFromOpenToBuild)
     std::vector<OutputResource> plan;
     RunProgram(d, [&] {
         auto button = [](int id) { return WidgetOf(GetDlgItem(MCHandle, id)); };
-        auto *input = qobject_cast<QListWidget *>(WidgetOf(GetDlgItem(MCHandle, IDC_INPUT_LIST)));
-        auto *output = qobject_cast<QListWidget *>(WidgetOf(GetDlgItem(MCHandle, IDC_OUTPUT_LIST)));
+        auto *input = ListView(IDC_INPUT_LIST);
+        auto *output = ListView(IDC_OUTPUT_LIST);
         QTest::mouseClick(button(IDC_OPEN), Qt::LeftButton);
-        ASSERT_GT(input->count(), 100);
+        QApplication::processEvents();
+        ASSERT_GT(input->model()->rowCount(), 100);
 
-        auto clickLine = [](QListWidget *lb, const QString &name, Qt::KeyboardModifiers mods) {
-            auto found = lb->findItems(name, Qt::MatchStartsWith);
+        auto clickLine = [](QListView *lb, const QString &name, Qt::KeyboardModifiers mods) {
+            QApplication::processEvents();
+            QModelIndexList found = lb->model()->match(lb->model()->index(0, 0), Qt::DisplayRole, name, 1,
+                                                       Qt::MatchStartsWith);
             ASSERT_FALSE(found.isEmpty());
-            lb->scrollToItem(found[0]);
-            QTest::mouseClick(lb->viewport(), Qt::LeftButton, mods, lb->visualItemRect(found[0]).center());
+            lb->scrollTo(found[0]);
+            QTest::mouseClick(lb->viewport(), Qt::LeftButton, mods, lb->visualRect(found[0]).center());
         };
         clickLine(input, "E1M1", {});
         clickLine(input, "PLAYPAL", Qt::ControlModifier);
         QTest::mouseClick(button(IDC_TRANSFER), Qt::LeftButton);
-        ASSERT_EQ(output->count(), 2);
+        QApplication::processEvents();
+        ASSERT_EQ(output->model()->rowCount(), 2);
 
         clickLine(output, "E1M1", {});
         d.Answer("1");
         QTest::mouseClick(button(IDC_REMAP), Qt::LeftButton);
-        EXPECT_TRUE(output->item(0)->text().startsWith("MAP01    -- "));
+        QApplication::processEvents();
+        EXPECT_TRUE(output->model()->index(0, 0).data().toString().startsWith("MAP01    -- "));
 
         auto *name = qobject_cast<QLineEdit *>(button(IDC_OUTPUT_NAME));
         name->setFocus();

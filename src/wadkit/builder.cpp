@@ -99,21 +99,26 @@ static void SetPhase(const char *caption)
     ShowProgress(true);
 }
 
-// Copy-phase state. CopyBuf holds copyPending bytes of output not yet
-// written, then copyAhead bytes already read from copyFrom at copyFromPos:
-// entries that follow one another in their source are read a block at a
-// time, not one read each.
+// Copy-phase state. Entries that follow one another in their source are
+// gathered into one run (runFrom, from runStart, runLength bytes) and copied
+// in one go: by the kernel (copy_file_range) when the run is long enough and
+// the kernel can, otherwise read into CopyBuf, where copyPending bytes of
+// output wait to be written a whole block at a time.
+static std::FILE *runFrom = nullptr;
+static std::int64_t runStart = 0;
+static std::int64_t runLength = 0;
 static std::size_t copyPending = 0;
-static std::size_t copyAhead = 0;
-static std::FILE *copyFrom = nullptr;
-static std::int64_t copyFromPos = 0;
+static bool kernelCopies = true; // false once the kernel lacks copy_file_range
+
+// Runs shorter than this go through the buffer: one read each, and their
+// writes shared with their neighbours.
+static const std::int64_t kKernelCopyMin = 64 * 1024;
 
 static void ResetCopyState()
 {
+    runFrom = nullptr;
+    runStart = runLength = 0;
     copyPending = 0;
-    copyAhead = 0;
-    copyFrom = nullptr;
-    copyFromPos = 0;
 }
 
 static bool FlushCopyBuf(std::FILE *out)
@@ -124,6 +129,61 @@ static bool FlushCopyBuf(std::FILE *out)
         return false;
     }
     copyPending = 0;
+    return true;
+}
+
+static bool ReadFailed()
+{
+    ResetCopyState();
+    AbortMsg("Unable to read input file");
+    return false;
+}
+
+// Copies the gathered run to the end of the output.
+static bool CopyRun(std::FILE *out)
+{
+    if (!runFrom || runLength == 0)
+        return true;
+    int in = fileno(runFrom);
+    off_t at = runStart;
+    std::int64_t left = runLength;
+    runFrom = nullptr;
+    runLength = 0;
+    if (kernelCopies && left >= kKernelCopyMin) {
+        if (!FlushCopyBuf(out))
+            return false;
+        while (left > 0) {
+            ssize_t n = copy_file_range(in, &at, fileno(out), nullptr, static_cast<std::size_t>(left), 0);
+            if (n > 0) {
+                left -= n;
+                continue;
+            }
+            if (n == 0)
+                return ReadFailed(); // the source is shorter than its directory says
+            if (errno == EINTR)
+                continue;
+            // Refused (another file system, no support) or failed: the
+            // buffer takes the rest, and says which side failed if one did.
+            if (errno == ENOSYS)
+                kernelCopies = false;
+            break;
+        }
+    }
+    while (left > 0) {
+        std::size_t room = COPY_BUF_SIZE - copyPending;
+        std::size_t want = left < static_cast<std::int64_t>(room) ? static_cast<std::size_t>(left) : room;
+        ssize_t got = pread(in, CopyBuf + copyPending, want, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        // A short source must fail the build, never leave stale buffer bytes.
+        if (got <= 0)
+            return ReadFailed();
+        copyPending += static_cast<std::size_t>(got);
+        at += got;
+        left -= got;
+        if (copyPending == COPY_BUF_SIZE && !FlushCopyBuf(out))
+            return false;
+    }
     return true;
 }
 
@@ -152,47 +212,18 @@ std::int32_t CopyOutResource(std::FILE *out, OutputResource *node, std::uint32_t
             AbortMsg("Unable to open input file");
             return -1;
         }
-        // Every read goes straight into CopyBuf: no second copy.
-        std::setvbuf(in, nullptr, _IONBF, 0);
         SetWadFileHandle(node->nameoffset, in);
     }
-    // Entries usually follow one another in their source: no seek needed
-    // then, and reading ahead pays.
-    bool sequential = in == copyFrom && copyFromPos == node->rsrc.start;
-    if (!sequential) {
-        copyFrom = nullptr;
-        copyAhead = 0;
-        if (!SeekTo(in, node->rsrc.start)) {
-            AbortMsg("Unable to read input file");
-            return -1;
-        }
-        copyFrom = in;
-        copyFromPos = node->rsrc.start;
+    // The entry joins the run when it follows the run in the same source.
+    if (in == runFrom && runStart + runLength == node->rsrc.start) {
+        runLength += node->rsrc.length;
+        return node->rsrc.length;
     }
-    std::size_t remaining = static_cast<std::size_t>(node->rsrc.length);
-    while (remaining > 0) {
-        if (copyAhead == 0) {
-            // What the entry needs of the buffer's room, or all of the room
-            // when the entries run on in the source.
-            std::size_t room = COPY_BUF_SIZE - copyPending;
-            std::size_t needed = remaining < room ? remaining : room;
-            std::size_t got = std::fread(CopyBuf + copyPending, 1, sequential ? room : needed, in);
-            // A short source must fail the build, never leave stale buffer bytes.
-            if (got < needed) {
-                ResetCopyState();
-                AbortMsg("Unable to read input file");
-                return -1;
-            }
-            copyAhead = got;
-        }
-        std::size_t take = remaining < copyAhead ? remaining : copyAhead;
-        copyPending += take;
-        copyAhead -= take;
-        copyFromPos += static_cast<std::int64_t>(take);
-        remaining -= take;
-        if (copyPending == COPY_BUF_SIZE && !FlushCopyBuf(out))
-            return -1;
-    }
+    if (!CopyRun(out))
+        return -1;
+    runFrom = in;
+    runStart = node->rsrc.start;
+    runLength = node->rsrc.length;
     return node->rsrc.length;
 }
 
@@ -387,8 +418,20 @@ bool AppendToBuild(const Resource &r, WadIndex wadindex, std::uint32_t *total, s
 std::int64_t ExpandPlan(int n)
 {
     ClearOutputRoot1();
+    // Every marker's map data first, each source's directory read once.
+    std::vector<MapQuery> markers;
+    for (int i = 0; i < n; ++i) {
+        OutputResource rec{};
+        GetOutputResourceData(i, &rec);
+        if (IsMapMarker(rec.rsrc.name)) {
+            markers.push_back(MapQuery{rec.nameoffset, {}});
+            CopyResourceName(markers.back().text, rec.OrigName);
+        }
+    }
+    MapDataIndex index(markers);
     std::uint32_t total = 0;
     std::int64_t dataEnd = WAD_HEAD_SIZE;
+    std::size_t marker = 0;
     for (int i = 0; i < n; ++i) {
         OutputResource rec{};
         GetOutputResourceData(i, &rec);
@@ -398,7 +441,7 @@ std::int64_t ExpandPlan(int n)
             continue;
         Resource parts[10];
         int found[10];
-        FindMapParts(rec, parts, found);
+        index.Parts(marker++, parts, found);
         for (int p = 0; p < 10; ++p)
             if (found[p] && !AppendToBuild(parts[p], rec.nameoffset, &total, &dataEnd))
                 return -1;
@@ -432,7 +475,7 @@ std::uint32_t CopyEntries(std::FILE *out, const WadHead &head, std::uint32_t tot
         progress.entries = k + 1;
         progress.bytes += static_cast<std::uint32_t>(v);
     }
-    if (!FlushCopyBuf(out))
+    if (!CopyRun(out) || !FlushCopyBuf(out))
         return 0;
     ResetCopyState();
     CloseWadFiles();

@@ -30,31 +30,6 @@ static std::FILE *OpenAtMarker(const OutputResource &marker)
     return file;
 }
 
-int FindMapParts(const OutputResource &marker, Resource out[10], int found[10])
-{
-    int count = 0;
-    for (int i = 0; i < 10; ++i)
-        found[i] = 0;
-    std::FILE *file = OpenAtMarker(marker);
-    if (!file)
-        return 0;
-    // One pass finds what ten single lookups would: each part's first record
-    // before the next map begins.
-    Resource r;
-    while (count < 10 && ReadResource(file, &r)) {
-        for (int i = 0; i < 10; ++i)
-            if (!found[i] && NamePrefixMatch(PartNames[i], r.name)) {
-                out[i] = r;
-                found[i] = 1;
-                ++count;
-            }
-        if (IsMapMarker(r.name))
-            break;
-    }
-    std::fclose(file);
-    return count;
-}
-
 int FindMapPart(const OutputResource &marker, const char *pname, Resource *out)
 {
     std::FILE *file = OpenAtMarker(marker);

@@ -48,10 +48,15 @@ int ReadResource(std::FILE *f, Resource *r)
     unsigned char b[RESOURCE_SIZE];
     if (std::fread(b, 1, sizeof b, f) != sizeof b)
         return 0;
+    DecodeResource(b, r);
+    return 1;
+}
+
+void DecodeResource(const unsigned char *b, Resource *r)
+{
     r->start = GetLE32(b);
     r->length = GetLE32(b + 4);
     std::memcpy(r->name, b + 8, 8);
-    return 1;
 }
 
 void EncodeResource(unsigned char *b, const Resource *r)

@@ -1,10 +1,12 @@
-// What the headless back end's files share: windows and dialogs as plain
-// records, list boxes as vectors of lines with their selection. Private to
-// src/platform/headless.
+// The headless back end's window record: windows and dialogs as plain
+// records, list boxes as a LineStore (vectors of lines with their
+// selection). Private to src/platform/headless.
 #pragma once
 
+#include "../linestore.h"
 #include "../win.h"
 
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,10 +27,5 @@ struct WindowRec {
     int result = 0;
     RECT rect{0, 0, 0, 0};
     std::vector<HWND> children;
-    // List boxes.
-    std::vector<std::string> lines;
-    std::vector<char> selected; // one flag per line
-    int top = 0;
+    std::unique_ptr<LineStore> lines; // list boxes
 };
-
-LRESULT ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

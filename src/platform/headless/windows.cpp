@@ -1,4 +1,5 @@
-// The headless back end: the window layer with no display and no Qt.
+// The headless back end: the window layer with no display and no Qt, in one
+// file because each of its services is a few lines over the window record.
 // Windows and dialogs are records with their procedures; the posted queue
 // is drained by GetMessage; message boxes, modal dialogs and the open
 // dialog are answered through the seam's driver, and without one the
@@ -88,6 +89,8 @@ HWND BuildDialog(HINSTANCE inst, const char *templateName, HWND parent, DialogPr
     for (int i = 0; i < t->itemCount; ++i) {
         const DialogItemTemplate &it = t->items[i];
         HWND c = NewWindow(KindOf(it.className), dlg);
+        if (c->kind == Kind::ListBox)
+            c->lines = std::make_unique<LineStore>();
         c->id = it.id;
         c->style = it.style;
         c->text = it.text ? it.text : "";
@@ -217,7 +220,7 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return FALSE;
     case Kind::ListBox:
         if (msg >= LB_ADDSTRING && msg <= LB_GETTEXTLEN)
-            return ListBoxProc(hwnd, msg, wParam, lParam);
+            return hwnd->lines->Message(msg, wParam, lParam);
         [[fallthrough]];
     default:
         return DefWindowProc(hwnd, msg, wParam, lParam);

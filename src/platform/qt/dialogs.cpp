@@ -9,7 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include "listbox.h"
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -116,12 +116,12 @@ QIcon MarkIcon(bool ok)
 
 QWidget *NewListBox(QWidget *parent, std::uint32_t style)
 {
-    auto *lb = new QListWidget(parent);
+    auto *lb = new ListBoxView(parent);
     lb->setSelectionMode((style & (LBS_EXTENDEDSEL | LBS_MULTIPLESEL)) ? QAbstractItemView::ExtendedSelection
                                                                       : QAbstractItemView::SingleSelection);
     lb->setUniformItemSizes(true);
     lb->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    lb->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lb->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     lb->setFrameShape(QFrame::Box);
     lb->setFocusPolicy((style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
     return lb;

@@ -1,121 +1,241 @@
-// The Qt back end's list boxes: the list box messages on a list widget.
+// The Qt back end's list boxes: the list box messages on a LineStore, shown
+// by a list view through a model. A command's appends, replacements and
+// selection changes reach the view (and through it the accessibility bus)
+// when the event loop next runs, or before the view is asked anything, as
+// one notification of each kind.
+#include "listbox.h"
+
 #include "qtwin.h"
 
-#include <QItemSelectionModel>
-#include <QListWidget>
+#include <QFontMetrics>
+#include <QKeyEvent>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 
-static QListWidget *ListOf(HWND hwnd) { return static_cast<QListWidget *>(hwnd->frame); }
+LineModel::LineModel(QListView *view) : QAbstractListModel(view), view_(view) {}
 
-LRESULT ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+int LineModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : shown_; }
+
+QVariant LineModel::data(const QModelIndex &index, int role) const
 {
-    QListWidget *lb = ListOf(hwnd);
-    int count = lb->count();
-    switch (msg) {
-    case LB_ADDSTRING:
-        lb->addItem(QString::fromUtf8(reinterpret_cast<const char *>(lParam)));
-        return count;
-    case LB_INSERTSTRING: {
-        int i = static_cast<int>(wParam);
-        if (i < 0 || i > count)
-            i = count;
-        lb->insertItem(i, QString::fromUtf8(reinterpret_cast<const char *>(lParam)));
-        lb->item(i)->setSelected(false);
-        return i;
+    if (!index.isValid() || index.row() >= store_.RowCount())
+        return QVariant();
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return QString::fromUtf8(store_.Line(index.row()).c_str());
+    case Qt::SizeHintRole: {
+        // Every line is as wide as the widest, so the view scrolls sideways
+        // to the end of any line.
+        QFontMetrics fm(view_->font());
+        return QSize(std::max(widest_, 1) + fm.averageCharWidth() * 2, fm.height() + 2);
     }
-    case LB_DELETESTRING: {
-        int i = static_cast<int>(wParam);
-        if (i < 0 || i >= count)
-            return LB_ERR;
-        delete lb->takeItem(i);
-        return count - 1;
+    default:
+        return QVariant();
     }
-    case LB_RESETCONTENT:
-        lb->clear();
-        return 0;
-    case LB_GETCOUNT:
-        return count;
-    case LB_GETSELCOUNT:
-        return lb->selectionModel()->selectedIndexes().size();
-    case LB_GETSELITEMS: {
-        int cap = static_cast<int>(wParam);
-        int *out = reinterpret_cast<int *>(lParam);
-        QModelIndexList sel = lb->selectionModel()->selectedIndexes();
-        std::vector<int> rows;
-        rows.reserve(sel.size());
-        for (const QModelIndex &m : sel)
-            rows.push_back(m.row());
-        std::sort(rows.begin(), rows.end());
-        int n = 0;
-        for (; n < cap && n < static_cast<int>(rows.size()); ++n)
-            out[n] = rows[n];
-        return n;
+}
+
+int LineModel::LineWidth(int row) const
+{
+    return view_->fontMetrics().horizontalAdvance(QString::fromUtf8(store_.Line(row).c_str()));
+}
+
+void LineModel::QueueSync()
+{
+    if (syncQueued_)
+        return;
+    syncQueued_ = true;
+    QTimer::singleShot(0, this, [this] { Sync(); });
+}
+
+void LineModel::Sync()
+{
+    syncQueued_ = false;
+    bool wider = false;
+    // Only a line longer in bytes than any measured can be the widest, up
+    // to the few pixels the margin covers.
+    auto measure = [&](int row) {
+        if (store_.Line(row).size() <= measuredBytes_)
+            return;
+        measuredBytes_ = store_.Line(row).size();
+        int w = LineWidth(row);
+        if (w > widest_) {
+            widest_ = w;
+            wider = true;
+        }
+    };
+    if (shown_ < store_.RowCount()) {
+        int first = shown_;
+        for (int r = first; r < store_.RowCount(); ++r)
+            measure(r);
+        beginInsertRows(QModelIndex(), first, store_.RowCount() - 1);
+        shown_ = store_.RowCount();
+        endInsertRows();
     }
-    case LB_SETSEL: {
-        int i = static_cast<int>(lParam);
-        if (i < 0 || i >= count)
-            return LB_ERR;
-        lb->item(i)->setSelected(wParam != 0);
-        return 0;
+    if (changedFirst_ >= 0) {
+        for (int r = changedFirst_; r <= changedLast_; ++r)
+            measure(r);
+        emit dataChanged(index(changedFirst_), index(changedLast_), {Qt::DisplayRole, Qt::AccessibleTextRole});
+        changedFirst_ = changedLast_ = -1;
     }
-    case LB_SELITEMRANGE: {
-        auto packed = static_cast<std::uint64_t>(lParam);
-        int first = static_cast<int>(static_cast<std::uint32_t>(packed));
-        int last = static_cast<int>(static_cast<std::uint32_t>(packed >> 32));
-        if (count == 0)
-            return 0;
-        if (first > last)
-            std::swap(first, last);
-        if (first < 0)
-            first = 0;
-        if (last >= count)
-            last = count - 1;
-        if (first >= count)
-            return 0;
-        QItemSelection range(lb->model()->index(first, 0), lb->model()->index(last, 0));
-        lb->selectionModel()->select(range, wParam ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
-        return 0;
+    if (wider && shown_ > 0) {
+        emit dataChanged(index(0), index(0), {Qt::SizeHintRole});
+        view_->doItemsLayout();
     }
-    case LB_SETTOPINDEX: {
-        int i = static_cast<int>(wParam);
-        if (i < 0 || i >= count)
-            return LB_ERR;
-        lb->scrollToItem(lb->item(i), QAbstractItemView::PositionAtTop);
-        return 0;
+    // Runs of changes in one state go to the view as one selection each.
+    QItemSelectionModel *sm = view_->selectionModel();
+    std::size_t i = 0;
+    while (i < selectionOps_.size()) {
+        QItemSelection batch;
+        bool state = selectionOps_[i].selected;
+        for (; i < selectionOps_.size() && selectionOps_[i].selected == state; ++i)
+            batch.append(QItemSelectionRange(index(selectionOps_[i].first), index(selectionOps_[i].last)));
+        applyingSelection_ = true;
+        sm->select(batch, state ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+        applyingSelection_ = false;
     }
-    case LB_GETTOPINDEX: {
-        if (count == 0)
-            return 0;
-        QModelIndex top = lb->indexAt(QPoint(2, 2));
-        if (top.isValid())
-            return top.row();
-        // Not laid out yet: the scroll position is the top line.
-        return lb->verticalScrollBar()->value();
+    selectionOps_.clear();
+}
+
+void LineModel::LinesAppended(int, int) { QueueSync(); }
+
+void LineModel::LineReplaced(int row)
+{
+    if (row >= shown_)
+        return; // not yet shown: it goes out with the appended rows
+    changedFirst_ = changedFirst_ < 0 ? row : std::min(changedFirst_, row);
+    changedLast_ = std::max(changedLast_, row);
+    QueueSync();
+}
+
+// A line removed from the middle, or the whole list changed: the view starts
+// over from the store, which the program does only on Clear and Open.
+void LineModel::ResetView()
+{
+    beginResetModel();
+    shown_ = store_.RowCount();
+    changedFirst_ = changedLast_ = -1;
+    selectionOps_.clear();
+    widest_ = 0;
+    measuredBytes_ = 0;
+    for (int r = 0; r < shown_; ++r)
+        if (store_.Line(r).size() > measuredBytes_) {
+            measuredBytes_ = store_.Line(r).size();
+            widest_ = std::max(widest_, LineWidth(r));
+        }
+    endResetModel();
+    QItemSelection all;
+    for (int r = 0; r < shown_; ++r) {
+        if (!store_.Selected(r))
+            continue;
+        int last = r;
+        while (last + 1 < shown_ && store_.Selected(last + 1))
+            ++last;
+        all.append(QItemSelectionRange(index(r), index(last)));
+        r = last;
     }
-    case LB_GETSEL: {
-        int i = static_cast<int>(wParam);
-        if (i < 0 || i >= count)
-            return LB_ERR;
-        return lb->item(i)->isSelected() ? 1 : 0;
+    if (!all.isEmpty()) {
+        applyingSelection_ = true;
+        view_->selectionModel()->select(all, QItemSelectionModel::Select);
+        applyingSelection_ = false;
     }
-    case LB_GETTEXT: {
-        int i = static_cast<int>(wParam);
-        if (i < 0 || i >= count)
-            return LB_ERR;
-        *reinterpret_cast<std::string *>(lParam) = lb->item(i)->text().toStdString();
-        return static_cast<LRESULT>(reinterpret_cast<std::string *>(lParam)->size());
+}
+
+void LineModel::LineRemoved(int) { ResetView(); }
+
+void LineModel::LinesReset() { ResetView(); }
+
+void LineModel::SelectionChanged(int first, int last, bool selected)
+{
+    if (!selectionOps_.empty()) {
+        SelectionOp &prev = selectionOps_.back();
+        if (prev.selected == selected && first <= prev.last + 1 && last >= prev.first - 1) {
+            prev.first = std::min(prev.first, first);
+            prev.last = std::max(prev.last, last);
+            QueueSync();
+            return;
+        }
     }
-    case LB_GETTEXTLEN: {
-        int i = static_cast<int>(wParam);
-        if (i < 0 || i >= count)
-            return LB_ERR;
-        return lb->item(i)->text().toUtf8().size();
-    }
+    selectionOps_.push_back(SelectionOp{first, last, selected});
+    QueueSync();
+}
+
+void LineModel::ViewSelectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    if (applyingSelection_)
+        return;
+    for (const QItemSelectionRange &r : deselected)
+        store_.SelectFromView(r.top(), r.bottom(), false);
+    for (const QItemSelectionRange &r : selected)
+        store_.SelectFromView(r.top(), r.bottom(), true);
+}
+
+int LineModel::TopIndex()
+{
+    Sync();
+    QModelIndex top = view_->indexAt(QPoint(2, 2));
+    if (top.isValid())
+        return top.row();
+    // Not laid out yet: the scroll position is the top line.
+    return view_->verticalScrollBar()->value();
+}
+
+void LineModel::SetTopIndex(int row)
+{
+    Sync();
+    view_->scrollTo(index(row), QAbstractItemView::PositionAtTop);
+}
+
+ListBoxView::ListBoxView(QWidget *parent) : QListView(parent), model_(new LineModel(this))
+{
+    setModel(model_);
+    setUniformItemSizes(true);
+    setTextElideMode(Qt::ElideNone);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, model_,
+            [this](const QItemSelection &s, const QItemSelection &d) { model_->ViewSelectionChanged(s, d); });
+}
+
+// Whatever a person does to the list sees its lines and selection as the
+// program left them.
+bool ListBoxView::viewportEvent(QEvent *e)
+{
+    switch (e->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Paint:
+        model_->Sync();
+        break;
     default:
         break;
     }
-    UNSUPPORTED("list box message");
-    return 0;
+    return QListView::viewportEvent(e);
+}
+
+void ListBoxView::keyPressEvent(QKeyEvent *e)
+{
+    model_->Sync();
+    QListView::keyPressEvent(e);
+}
+
+void ListBoxView::focusInEvent(QFocusEvent *e)
+{
+    model_->Sync();
+    QListView::focusInEvent(e);
+}
+
+LRESULT ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    auto *view = static_cast<ListBoxView *>(hwnd->frame);
+    return view->Model()->Store().Message(msg, wParam, lParam);
+}
+
+QListView *ListViewOf(HWND hwnd)
+{
+    if (!IsWindow(hwnd) || hwnd->kind != Kind::ListBox)
+        return nullptr;
+    auto *view = static_cast<ListBoxView *>(hwnd->frame);
+    view->Model()->Sync();
+    return view;
 }

@@ -4,6 +4,7 @@
 
 #include "../win.h"
 
+class QListView;
 class QWidget;
 
 // The widget that stands for a window: the control itself, or a dialog's or
@@ -13,3 +14,5 @@ QWidget *WidgetOf(HWND hwnd);
 QWidget *FrameOf(HWND hwnd);
 // The window a widget stands for, or none.
 HWND WindowOf(QWidget *widget);
+// A list box's view, with every change the program made so far shown in it.
+QListView *ListViewOf(HWND hwnd);

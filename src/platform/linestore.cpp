@@ -1,0 +1,161 @@
+// The list box messages on a LineStore: what the program relies on from a
+// list box, for every back end.
+#include "linestore.h"
+
+#include <algorithm>
+
+// A deletion not followed by an insertion at the same index is a real one.
+void LineStore::Settle()
+{
+    if (pendingDelete_ < 0)
+        return;
+    auto i = static_cast<std::size_t>(pendingDelete_);
+    pendingDelete_ = -1;
+    selectedCount_ -= selected_[i];
+    lines_.erase(lines_.begin() + static_cast<long>(i));
+    selected_.erase(selected_.begin() + static_cast<long>(i));
+    if (observer_)
+        observer_->LineRemoved(static_cast<int>(i));
+}
+
+void LineStore::SetRange(int first, int last, bool selected)
+{
+    for (int i = first; i <= last; ++i) {
+        unsigned char &flag = selected_[static_cast<std::size_t>(i)];
+        selectedCount_ += (selected ? 1 : 0) - flag;
+        flag = selected ? 1 : 0;
+    }
+    if (observer_)
+        observer_->SelectionChanged(first, last, selected);
+}
+
+void LineStore::SelectFromView(int first, int last, bool selected)
+{
+    for (int i = first; i <= last; ++i) {
+        unsigned char &flag = selected_[static_cast<std::size_t>(i)];
+        selectedCount_ += (selected ? 1 : 0) - flag;
+        flag = selected ? 1 : 0;
+    }
+}
+
+LRESULT LineStore::Message(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    // The one case that keeps a deletion pending: the same line inserted again.
+    if (msg == LB_INSERTSTRING && pendingDelete_ >= 0 && static_cast<int>(wParam) == pendingDelete_) {
+        auto i = static_cast<std::size_t>(pendingDelete_);
+        pendingDelete_ = -1;
+        lines_[i] = reinterpret_cast<const char *>(lParam);
+        longest_ = std::max(longest_, lines_[i].size());
+        if (selected_[i]) {
+            selected_[i] = 0;
+            --selectedCount_;
+            if (observer_)
+                observer_->SelectionChanged(static_cast<int>(i), static_cast<int>(i), false);
+        }
+        if (observer_)
+            observer_->LineReplaced(static_cast<int>(i));
+        return static_cast<LRESULT>(i);
+    }
+    Settle();
+    auto count = static_cast<int>(lines_.size());
+    auto valid = [count](WPARAM index) { return index < static_cast<WPARAM>(count); };
+    switch (msg) {
+    case LB_ADDSTRING:
+        lines_.emplace_back(reinterpret_cast<const char *>(lParam));
+        selected_.push_back(0);
+        longest_ = std::max(longest_, lines_.back().size());
+        if (observer_)
+            observer_->LinesAppended(count, count);
+        return count;
+    case LB_INSERTSTRING: {
+        int i = static_cast<int>(wParam);
+        if (i < 0 || i > count)
+            i = count;
+        if (i == count)
+            return Message(LB_ADDSTRING, 0, lParam);
+        // In the middle: the program never does this but by replacing a line
+        // (above); supported whole for other callers.
+        lines_.emplace(lines_.begin() + i, reinterpret_cast<const char *>(lParam));
+        selected_.insert(selected_.begin() + i, 0);
+        longest_ = std::max(longest_, lines_[static_cast<std::size_t>(i)].size());
+        if (observer_)
+            observer_->LinesReset();
+        return i;
+    }
+    case LB_DELETESTRING:
+        if (!valid(wParam))
+            return LB_ERR;
+        pendingDelete_ = static_cast<int>(wParam);
+        return count - 1;
+    case LB_RESETCONTENT:
+        lines_.clear();
+        lines_.shrink_to_fit();
+        selected_.clear();
+        selected_.shrink_to_fit();
+        selectedCount_ = 0;
+        top_ = 0;
+        longest_ = 0;
+        if (observer_)
+            observer_->LinesReset();
+        return 0;
+    case LB_GETCOUNT:
+        return count;
+    case LB_GETSELCOUNT:
+        return selectedCount_;
+    case LB_GETSELITEMS: {
+        auto cap = static_cast<int>(wParam);
+        int *out = reinterpret_cast<int *>(lParam);
+        int n = 0;
+        for (int i = 0; i < count && n < cap && n < selectedCount_; ++i)
+            if (selected_[static_cast<std::size_t>(i)])
+                out[n++] = i;
+        return n;
+    }
+    case LB_SETSEL:
+        if (lParam < 0 || !valid(static_cast<WPARAM>(lParam)))
+            return LB_ERR;
+        SetRange(static_cast<int>(lParam), static_cast<int>(lParam), wParam != 0);
+        return 0;
+    case LB_SELITEMRANGE: {
+        auto packed = static_cast<std::uint64_t>(lParam);
+        int first = static_cast<int>(static_cast<std::uint32_t>(packed));
+        int last = static_cast<int>(static_cast<std::uint32_t>(packed >> 32));
+        if (count == 0)
+            return 0;
+        if (first > last)
+            std::swap(first, last);
+        first = std::max(first, 0);
+        last = std::min(last, count - 1);
+        if (first <= last)
+            SetRange(first, last, wParam != 0);
+        return 0;
+    }
+    case LB_SETTOPINDEX:
+        if (!valid(wParam))
+            return LB_ERR;
+        if (observer_)
+            observer_->SetTopIndex(static_cast<int>(wParam));
+        else
+            top_ = static_cast<int>(wParam);
+        return 0;
+    case LB_GETTOPINDEX:
+        if (count == 0)
+            return 0;
+        return observer_ ? observer_->TopIndex() : top_;
+    case LB_GETSEL:
+        if (!valid(wParam))
+            return LB_ERR;
+        return selected_[wParam];
+    case LB_GETTEXT:
+        if (!valid(wParam))
+            return LB_ERR;
+        *reinterpret_cast<std::string *>(lParam) = lines_[wParam];
+        return static_cast<LRESULT>(lines_[wParam].size());
+    case LB_GETTEXTLEN:
+        if (!valid(wParam))
+            return LB_ERR;
+        return static_cast<LRESULT>(lines_[wParam].size());
+    default:
+        return 0;
+    }
+}

@@ -1,0 +1,53 @@
+// A list box's lines and selection, answering the list box messages the
+// same way for every back end. Lines live in a vector; a line deleted and
+// then inserted again at the same index, as the program replaces a line,
+// becomes one change in place, so replacing many lines costs what the
+// changed lines cost, not the list's length each time. A back end that
+// shows the list watches the changes through an Observer.
+#pragma once
+
+#include "win.h"
+
+#include <string>
+#include <vector>
+
+class LineStore {
+public:
+    struct Observer {
+        virtual ~Observer() = default;
+        virtual void LinesAppended(int first, int last) = 0;
+        virtual void LineReplaced(int row) = 0;
+        virtual void LineRemoved(int row) = 0;
+        virtual void LinesReset() = 0;
+        virtual void SelectionChanged(int first, int last, bool selected) = 0;
+        virtual int TopIndex() = 0;
+        virtual void SetTopIndex(int row) = 0;
+    };
+
+    explicit LineStore(Observer *observer = nullptr) : observer_(observer) {}
+
+    // One list box message (LB_ADDSTRING … LB_GETTEXTLEN).
+    LRESULT Message(UINT msg, WPARAM wParam, LPARAM lParam);
+
+    // For the view, in the rows it has been told of (a pending deletion is
+    // told only once it is real): what it shows, and the selection a person
+    // changed.
+    int RowCount() const { return static_cast<int>(lines_.size()); }
+    const std::string &Line(int row) const { return lines_[static_cast<std::size_t>(row)]; }
+    bool Selected(int row) const { return selected_[static_cast<std::size_t>(row)] != 0; }
+    void SelectFromView(int first, int last, bool selected);
+    // The widest line in bytes, for the horizontal extent.
+    std::size_t LongestLine() const { return longest_; }
+
+private:
+    void Settle();
+    void SetRange(int first, int last, bool selected);
+
+    Observer *observer_;
+    std::vector<std::string> lines_;
+    std::vector<unsigned char> selected_;
+    int selectedCount_ = 0;
+    int pendingDelete_ = -1; // a deleted line kept until we know whether it is replaced
+    int top_ = 0;            // without an observer
+    std::size_t longest_ = 0;
+};

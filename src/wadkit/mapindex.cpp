@@ -1,0 +1,126 @@
+// The map data of every marker of a build, each source's directory read
+// once. It finds what FindMapPart finds, marker by marker and part by part:
+// the marker is the first record whose name begins with its first name
+// (any case), and each part the first record after it, before the next
+// map marker, whose name begins with the part's name.
+#include "../drelko.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+using Query = MapDataIndex::Query;
+
+std::string UpperKey(const char *text, std::size_t len)
+{
+    std::string key(text, len);
+    for (char &c : key)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return key;
+}
+
+int PartOf(const char *name)
+{
+    for (int k = 0; k < 10; ++k)
+        if (NamePrefixMatch(PartNames[k], name))
+            return k;
+    return -1;
+}
+
+// One pass over one source's directory answers all its queries.
+void ResolveSource(const std::string &path, std::unordered_map<std::string, std::uint32_t> &ids,
+                   std::vector<Query> &queries, std::vector<Resource> *found)
+{
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return; // a vanished source has no map data, as the lookup says
+    std::size_t unstarted = ids.size();
+    std::vector<Query *> waiting[10]; // scans still looking for each part
+    std::size_t waitingCount = 0;
+    if (SeekToDirectory(file)) {
+        unsigned char block[RESOURCE_SIZE * 1024];
+        bool more = true;
+        while (more && (unstarted > 0 || waitingCount > 0)) {
+            std::size_t got = std::fread(block, RESOURCE_SIZE, sizeof block / RESOURCE_SIZE, file);
+            more = got == sizeof block / RESOURCE_SIZE;
+            for (std::size_t i = 0; i < got && (unstarted > 0 || waitingCount > 0); ++i) {
+                Resource r;
+                DecodeResource(block + i * RESOURCE_SIZE, &r);
+                // The scans under way see this record first.
+                if (waitingCount > 0) {
+                    if (IsMapMarker(r.name)) {
+                        for (auto &w : waiting)
+                            w.clear();
+                        waitingCount = 0;
+                    } else if (int k = PartOf(r.name); k >= 0 && !waiting[k].empty()) {
+                        auto at = static_cast<std::int32_t>(found->size());
+                        found->push_back(r);
+                        for (Query *q : waiting[k])
+                            q->part[k] = at;
+                        waitingCount -= waiting[k].size();
+                        waiting[k].clear();
+                    }
+                }
+                if (unstarted == 0)
+                    continue;
+                // Then it may be the marker of queries whose text begins its name.
+                std::size_t len = 0;
+                while (len < 8 && r.name[len])
+                    ++len;
+                std::string key = UpperKey(r.name, len);
+                for (std::size_t l = 0; l <= len; ++l) {
+                    auto id = ids.find(key.substr(0, l));
+                    if (id == ids.end() || queries[id->second].started)
+                        continue;
+                    Query *q = &queries[id->second];
+                    q->started = true;
+                    --unstarted;
+                    for (auto &w : waiting)
+                        w.push_back(q);
+                    waitingCount += 10;
+                }
+            }
+        }
+    }
+    std::fclose(file);
+}
+
+} // namespace
+
+MapDataIndex::MapDataIndex(const std::vector<MapQuery> &markers)
+{
+    // Queries by source path (a path registered twice is read once) and by
+    // first name, upper case, as the prefix match compares; one per pair.
+    std::map<std::string, std::unordered_map<std::string, std::uint32_t>> bySource;
+    queryOf_.reserve(markers.size());
+    for (const MapQuery &m : markers) {
+        char path[PATH_BUF];
+        path[0] = 0; // stays empty if the registry has no such WAD
+        GetWadNameByIndex(m.source, path, sizeof path);
+        auto &ids = bySource[path];
+        auto [id, added] = ids.try_emplace(UpperKey(m.text, std::strlen(m.text)),
+                                           static_cast<std::uint32_t>(queries_.size()));
+        if (added) {
+            queries_.emplace_back();
+            std::fill(std::begin(queries_.back().part), std::end(queries_.back().part), -1);
+        }
+        queryOf_.push_back(id->second);
+    }
+    for (auto &[path, ids] : bySource)
+        ResolveSource(path, ids, queries_, &found_);
+}
+
+void MapDataIndex::Parts(std::size_t marker, Resource out[10], int found[10]) const
+{
+    const Query &q = queries_[queryOf_[marker]];
+    for (int k = 0; k < 10; ++k) {
+        found[k] = q.part[k] >= 0;
+        if (found[k])
+            out[k] = found_[static_cast<std::size_t>(q.part[k])];
+    }
+}
