@@ -1,14 +1,16 @@
-// Build speed against a plain copy, and peak memory against entry size.
+// Build speed against plain copies of the same bytes, side by side in one
+// run (medians of interleaved repetitions, with min and max, and the
+// ratios), then listing hostile directories and peak memory against entry
+// size.
 //
 //   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DDRELKO_BENCH=ON -DDRELKO_TESTS=OFF
-//   cmake --build build/bench --target drelko_bench && build/bench/bench/drelko_bench
+//   cmake --build build/bench --target drelko_bench && build/bench/bench/drelko_bench [REPETITIONS]
 #include "drelko.h"
 
 #include <QTimer>
 
 #include <chrono>
-
-#include <benchmark/benchmark.h>
+#include <functional>
 
 #include <cstdio>
 #include <cstdlib>
@@ -62,79 +64,114 @@ long FileSize(const std::string &path)
     return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
 }
 
-void BM_BuildFreedoom2(benchmark::State &state)
+double Ms(const std::function<void()> &f)
 {
-    std::string out = g_dir + "/built.wad";
-    for (auto _ : state)
-        BuildTo(out);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * FileSize(out));
-    if (!g_user.messages.empty())
-        state.SkipWithError(g_user.messages.back().c_str());
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Over an existing file: written under a free name, flushed to disk, renamed.
-void BM_BuildOverExisting(benchmark::State &state)
+// The same number of bytes as the built file through a plain 16 KiB
+// read/write loop: into a new file, or over an existing one (truncated)
+// with a flush to disk.
+void PlainCopy(const std::string &out, long bytes, bool overExisting)
 {
-    std::string out = g_dir + "/built.wad";
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (FileSize(out) < 0)
-            BuildTo(out);
-        SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, out.c_str());
-        state.ResumeTiming();
-        SendMessage(MCHandle, WM_COMMAND, IDC_BUILD, 0);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * FileSize(out));
-    if (!g_user.messages.empty())
-        state.SkipWithError(g_user.messages.back().c_str());
-}
-
-// The same number of bytes through a plain 16 KiB read/write loop, with
-// the flush to disk the builder also does (arg 1) or without it (arg 0).
-void BM_PlainCopy(benchmark::State &state)
-{
-    std::string built = g_dir + "/built.wad", out = g_dir + "/copy.bin";
-    long bytes = FileSize(built);
-    std::vector<char> buf(16384);
-    for (auto _ : state) {
-        int in = open(kSource, O_RDONLY);
-        std::remove(out.c_str()); // a new file each time, as the build writes
-        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        long left = bytes;
-        while (left > 0) {
-            ssize_t n = read(in, buf.data(), static_cast<size_t>(std::min<long>(left, 16384)));
-            if (n <= 0) {
-                lseek(in, 0, SEEK_SET);
-                continue;
-            }
-            if (write(fd, buf.data(), static_cast<size_t>(n)) != n)
-                state.SkipWithError("write failed");
-            left -= n;
+    static std::vector<char> buf(16384);
+    int in = open(kSource, O_RDONLY);
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | (overExisting ? O_TRUNC : O_EXCL), 0644);
+    long left = bytes;
+    while (left > 0) {
+        ssize_t n = read(in, buf.data(), static_cast<size_t>(std::min<long>(left, 16384)));
+        if (n <= 0) {
+            lseek(in, 0, SEEK_SET);
+            continue;
         }
-        if (state.range(0))
-            fsync(fd);
-        close(fd);
-        close(in);
+        if (write(fd, buf.data(), static_cast<size_t>(n)) != n)
+            std::fprintf(stderr, "plain copy: write failed\n");
+        left -= n;
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+    if (overExisting)
+        fsync(fd);
+    close(fd);
+    close(in);
 }
 
-// Medians of several runs: single runs of disk-bound work are noisy here.
-BENCHMARK(BM_BuildFreedoom2)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(7);
-BENCHMARK(BM_BuildOverExisting)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(7);
-BENCHMARK(BM_PlainCopy)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(7);
-
-struct RatioReporter : benchmark::ConsoleReporter {
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                times[r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args)] =
-                    r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
+// The floor: the kernel copying the whole source file at once.
+void KernelCopy(const std::string &out)
+{
+    int in = open(kSource, O_RDONLY);
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    struct stat st;
+    fstat(in, &st);
+    off_t left = st.st_size;
+    while (left > 0) {
+        ssize_t n = copy_file_range(in, nullptr, fd, nullptr, static_cast<size_t>(left), 0);
+        if (n <= 0)
+            break;
+        left -= n;
     }
+    close(fd);
+    close(in);
+}
+
+struct Stats {
+    double min, median, max;
 };
+Stats Of(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return Stats{v.front(), v[v.size() / 2], v.back()};
+}
+
+// Build speed, each case once per repetition, in turn.
+void CompareWithCopies(int reps)
+{
+    std::string built = g_dir + "/built.wad", existing = g_dir + "/existing.wad", copy = g_dir + "/copy.bin";
+    long bytes = FileSize(built);
+    BuildTo(existing);
+    const char *names[] = {"build to a new file", "plain copy to a new file", "build over an existing file",
+                           "plain copy with flush over it", "whole-file copy_file_range"};
+    // Each case's file is made ready (removed, or there to be replaced)
+    // before its clock starts.
+    struct Case {
+        std::function<void()> prepare, run;
+    };
+    auto press = [](const std::string &out) {
+        SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, out.c_str());
+        SendMessage(MCHandle, WM_COMMAND, IDC_BUILD, 0);
+    };
+    auto removed = [](const std::string &path) { return [path] { std::remove(path.c_str()); }; };
+    auto present = [&](const std::string &path) {
+        return [&, path] {
+            if (FileSize(path) < 0)
+                BuildTo(path);
+        };
+    };
+    std::vector<Case> cases = {
+        {removed(built), [&] { press(built); }},
+        {removed(copy), [&] { PlainCopy(copy, bytes, false); }},
+        {present(existing), [&] { press(existing); }},
+        {present(existing), [&] { PlainCopy(existing, bytes, true); }},
+        {removed(copy), [&] { KernelCopy(copy); }},
+    };
+    std::vector<std::vector<double>> times(cases.size());
+    for (int r = 0; r < reps; ++r)
+        for (std::size_t c = 0; c < cases.size(); ++c) {
+            cases[c].prepare();
+            times[c].push_back(Ms(cases[c].run));
+        }
+    std::printf("Build of every entry of freedoom2.wad (%ld bytes), %d interleaved repetitions:\n", bytes, reps);
+    std::vector<double> med;
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        Stats st = Of(times[c]);
+        med.push_back(st.median);
+        std::printf("  %-28s min %7.2f  median %7.2f  max %7.2f ms\n", names[c], st.min, st.median, st.max);
+    }
+    std::printf("  new file: build / plain copy %.3f (target at most 1.1)\n", med[0] / med[1]);
+    std::printf("  existing file: build / plain copy with flush %.3f (target at most 1.05)\n", med[2] / med[3]);
+    std::printf("  build / whole-file copy_file_range (the floor) %.3f\n", med[0] / med[4]);
+    std::remove(existing.c_str());
+}
 
 long VmKiB(const char *field)
 {
@@ -277,7 +314,7 @@ void HostileListing()
 int main(int argc, char **argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    benchmark::Initialize(&argc, argv);
+    int reps = argc > 1 ? std::atoi(argv[1]) : 21;
     std::string why;
     if (!PlatformStartup(argc, argv, &why)) {
         std::fprintf(stderr, "%s\n", why.c_str());
@@ -297,17 +334,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "build failed: %s\n", g_user.messages.back().c_str());
             status = 1;
         } else {
-            RatioReporter reporter;
-            benchmark::RunSpecifiedBenchmarks(&reporter);
-            double build = reporter.times["BM_BuildFreedoom2"], replace = reporter.times["BM_BuildOverExisting"];
-            double copySync = reporter.times["BM_PlainCopy/1"], copy = reporter.times["BM_PlainCopy/0"];
-            std::printf("\nmedians: build to a new file %.1f ms, plain copy %.1f ms; "
-                        "build over an existing file %.1f ms, plain copy with flush %.1f ms\n",
-                        build, copy, replace, copySync);
-            if (build > 0 && copySync > 0 && copy > 0 && replace > 0)
-                std::printf("new file: build / plain copy %.2f; existing file: build / plain copy with flush %.2f "
-                            "(target: at most 1.50)\n",
-                            build / copy, replace / copySync);
+            CompareWithCopies(reps);
             long small = PeakKiBForEntry(1L << 20), large = PeakKiBForEntry(100L << 20);
             HostileListing();
             std::printf("peak resident memory growth building one 1 MiB entry: %ld KiB; one 100 MiB entry: %ld KiB\n",

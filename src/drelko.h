@@ -149,6 +149,7 @@ extern char LastWad[PATH_BUF];
 
 int ReadWadHead(std::FILE *f, WadHead *h);
 int WriteWadHead(std::FILE *f, const WadHead *h);
+void EncodeWadHead(unsigned char *bytes, const WadHead *h); // 12 bytes
 int ReadResource(std::FILE *f, Resource *r);
 int WriteResource(std::FILE *f, const Resource *r);
 void EncodeResource(unsigned char *bytes, const Resource *r); // 16 bytes

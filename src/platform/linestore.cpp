@@ -3,6 +3,28 @@
 #include "linestore.h"
 
 #include <algorithm>
+#include <cstring>
+
+// Appends a line's bytes to the arena. When more than half the arena is
+// replaced lines, the live ones move together first.
+LineStore::Span LineStore::Store(const char *text)
+{
+    std::size_t len = std::strlen(text);
+    if (bytes_.size() > 4096 && bytes_.size() - liveBytes_ > liveBytes_) {
+        std::string compact;
+        compact.reserve(liveBytes_ + len);
+        for (Span &s : lines_) {
+            std::size_t at = compact.size();
+            compact.append(bytes_, s.offset, s.length);
+            s.offset = at;
+        }
+        bytes_.swap(compact);
+    }
+    Span s{bytes_.size(), static_cast<std::uint32_t>(len)};
+    bytes_.append(text, len);
+    liveBytes_ += len;
+    return s;
+}
 
 // A deletion not followed by an insertion at the same index is a real one.
 void LineStore::Settle()
@@ -12,6 +34,7 @@ void LineStore::Settle()
     auto i = static_cast<std::size_t>(pendingDelete_);
     pendingDelete_ = -1;
     selectedCount_ -= selected_[i];
+    liveBytes_ -= lines_[i].length;
     lines_.erase(lines_.begin() + static_cast<long>(i));
     selected_.erase(selected_.begin() + static_cast<long>(i));
     if (observer_)
@@ -44,8 +67,8 @@ LRESULT LineStore::Message(UINT msg, WPARAM wParam, LPARAM lParam)
     if (msg == LB_INSERTSTRING && pendingDelete_ >= 0 && static_cast<int>(wParam) == pendingDelete_) {
         auto i = static_cast<std::size_t>(pendingDelete_);
         pendingDelete_ = -1;
-        lines_[i] = reinterpret_cast<const char *>(lParam);
-        longest_ = std::max(longest_, lines_[i].size());
+        liveBytes_ -= lines_[i].length;
+        lines_[i] = Store(reinterpret_cast<const char *>(lParam));
         if (selected_[i]) {
             selected_[i] = 0;
             --selectedCount_;
@@ -61,9 +84,8 @@ LRESULT LineStore::Message(UINT msg, WPARAM wParam, LPARAM lParam)
     auto valid = [count](WPARAM index) { return index < static_cast<WPARAM>(count); };
     switch (msg) {
     case LB_ADDSTRING:
-        lines_.emplace_back(reinterpret_cast<const char *>(lParam));
+        lines_.push_back(Store(reinterpret_cast<const char *>(lParam)));
         selected_.push_back(0);
-        longest_ = std::max(longest_, lines_.back().size());
         if (observer_)
             observer_->LinesAppended(count, count);
         return count;
@@ -75,9 +97,8 @@ LRESULT LineStore::Message(UINT msg, WPARAM wParam, LPARAM lParam)
             return Message(LB_ADDSTRING, 0, lParam);
         // In the middle: the program never does this but by replacing a line
         // (above); supported whole for other callers.
-        lines_.emplace(lines_.begin() + i, reinterpret_cast<const char *>(lParam));
+        lines_.insert(lines_.begin() + i, Store(reinterpret_cast<const char *>(lParam)));
         selected_.insert(selected_.begin() + i, 0);
-        longest_ = std::max(longest_, lines_[static_cast<std::size_t>(i)].size());
         if (observer_)
             observer_->LinesReset();
         return i;
@@ -90,11 +111,13 @@ LRESULT LineStore::Message(UINT msg, WPARAM wParam, LPARAM lParam)
     case LB_RESETCONTENT:
         lines_.clear();
         lines_.shrink_to_fit();
+        bytes_.clear();
+        bytes_.shrink_to_fit();
+        liveBytes_ = 0;
         selected_.clear();
         selected_.shrink_to_fit();
         selectedCount_ = 0;
         top_ = 0;
-        longest_ = 0;
         if (observer_)
             observer_->LinesReset();
         return 0;
@@ -149,12 +172,12 @@ LRESULT LineStore::Message(UINT msg, WPARAM wParam, LPARAM lParam)
     case LB_GETTEXT:
         if (!valid(wParam))
             return LB_ERR;
-        *reinterpret_cast<std::string *>(lParam) = lines_[wParam];
-        return static_cast<LRESULT>(lines_[wParam].size());
+        *reinterpret_cast<std::string *>(lParam) = Line(static_cast<int>(wParam));
+        return static_cast<LRESULT>(lines_[wParam].length);
     case LB_GETTEXTLEN:
         if (!valid(wParam))
             return LB_ERR;
-        return static_cast<LRESULT>(lines_[wParam].size());
+        return static_cast<LRESULT>(lines_[wParam].length);
     default:
         return 0;
     }

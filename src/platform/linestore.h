@@ -1,14 +1,16 @@
 // A list box's lines and selection, answering the list box messages the
-// same way for every back end. Lines live in a vector; a line deleted and
-// then inserted again at the same index, as the program replaces a line,
-// becomes one change in place, so replacing many lines costs what the
-// changed lines cost, not the list's length each time. A back end that
-// shows the list watches the changes through an Observer.
+// same way for every back end. The lines' bytes live in one arena; a line
+// deleted and then inserted again at the same index, as the program
+// replaces a line, becomes one change in place, so replacing many lines
+// costs what the changed lines cost, not the list's length each time. A
+// back end that shows the list watches the changes through an Observer.
 #pragma once
 
 #include "win.h"
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class LineStore {
@@ -33,21 +35,29 @@ public:
     // told only once it is real): what it shows, and the selection a person
     // changed.
     int RowCount() const { return static_cast<int>(lines_.size()); }
-    const std::string &Line(int row) const { return lines_[static_cast<std::size_t>(row)]; }
+    std::string_view Line(int row) const
+    {
+        const Span &s = lines_[static_cast<std::size_t>(row)];
+        return std::string_view(bytes_.data() + s.offset, s.length);
+    }
     bool Selected(int row) const { return selected_[static_cast<std::size_t>(row)] != 0; }
     void SelectFromView(int first, int last, bool selected);
-    // The widest line in bytes, for the horizontal extent.
-    std::size_t LongestLine() const { return longest_; }
 
 private:
+    struct Span {
+        std::size_t offset;
+        std::uint32_t length;
+    };
+    Span Store(const char *text);
     void Settle();
     void SetRange(int first, int last, bool selected);
 
     Observer *observer_;
-    std::vector<std::string> lines_;
+    std::string bytes_;         // every line's bytes, and those of replaced lines until compacted
+    std::size_t liveBytes_ = 0; // of which still shown
+    std::vector<Span> lines_;
     std::vector<unsigned char> selected_;
     int selectedCount_ = 0;
     int pendingDelete_ = -1; // a deleted line kept until we know whether it is replaced
     int top_ = 0;            // without an observer
-    std::size_t longest_ = 0;
 };

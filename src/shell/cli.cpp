@@ -58,6 +58,7 @@ struct CommandLineDriver : UiDriver {
     bool progressShown = false;
     std::chrono::steady_clock::time_point buildStart, lastDraw;
     bool building = false;
+    bool terminal = isatty(STDERR_FILENO) != 0;
 
     int MessageBox(HWND, const char *text, const char *, UINT flags) override
     {
@@ -89,7 +90,7 @@ struct CommandLineDriver : UiDriver {
     // second, at most ten times a second.
     void DrawProgress(bool last)
     {
-        if (!isatty(STDERR_FILENO))
+        if (!terminal)
             return;
         auto now = std::chrono::steady_clock::now();
         if (!last && (now - buildStart < std::chrono::milliseconds(500) || now - lastDraw < std::chrono::milliseconds(100)))

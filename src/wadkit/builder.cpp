@@ -2,6 +2,7 @@
 // whole under a free name and only then takes the place of an existing one.
 #include "../drelko.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -100,35 +101,55 @@ static void SetPhase(const char *caption)
 }
 
 // Copy-phase state. Entries that follow one another in their source are
-// gathered into one run (runFrom, from runStart, runLength bytes) and copied
-// in one go: by the kernel (copy_file_range) when the run is long enough and
-// the kernel can, otherwise read into CopyBuf, where copyPending bytes of
-// output wait to be written a whole block at a time.
+// gathered into one run (runFrom, from runStart, runLength bytes). A long
+// run is copied by the kernel (copy_file_range). Shorter ones are read a
+// whole block at a time into a window of one source (winFrom, from
+// winStart, winLength bytes of ReadBuf), so entries a few bytes apart cost
+// no further read, and gathered in CopyBuf into blocks that end on 16 KiB
+// boundaries of the output: whole, aligned writes are what the kernel
+// copies fastest. outPos is where the block in CopyBuf (outPending bytes,
+// the header first) starts in the output.
+static unsigned char ReadBuf[COPY_BUF_SIZE];
 static std::FILE *runFrom = nullptr;
 static std::int64_t runStart = 0;
 static std::int64_t runLength = 0;
-static std::size_t copyPending = 0;
+static std::FILE *winFrom = nullptr;
+static std::int64_t winStart = 0;
+static std::size_t winLength = 0;
+static std::int64_t outPos = 0;
+static std::size_t outPending = 0;
 static bool kernelCopies = true; // false once the kernel lacks copy_file_range
 
-// Runs shorter than this go through the buffer: one read each, and their
-// writes shared with their neighbours.
-static const std::int64_t kKernelCopyMin = 64 * 1024;
+// Runs shorter than this go through the buffers.
+static const std::int64_t kKernelCopyMin = 32 * 1024;
 
 static void ResetCopyState()
 {
-    runFrom = nullptr;
-    runStart = runLength = 0;
-    copyPending = 0;
+    runFrom = winFrom = nullptr;
+    runStart = runLength = winStart = outPos = 0;
+    winLength = outPending = 0;
 }
 
+// The room left in the block: up to the next 16 KiB boundary of the output.
+static std::size_t BlockRoom() { return COPY_BUF_SIZE - static_cast<std::size_t>(outPos % COPY_BUF_SIZE) - outPending; }
+
+// Writes the block waiting in CopyBuf.
 static bool FlushCopyBuf(std::FILE *out)
 {
-    if (copyPending && std::fwrite(CopyBuf, 1, copyPending, out) != copyPending) {
-        ResetCopyState();
-        AbortMsg("Error writing output WAD file!");
-        return false;
+    std::size_t done = 0;
+    while (done < outPending) {
+        ssize_t n = write(fileno(out), CopyBuf + done, outPending - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ResetCopyState();
+            AbortMsg("Error writing output WAD file!");
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
     }
-    copyPending = 0;
+    outPos += static_cast<std::int64_t>(outPending);
+    outPending = 0;
     return true;
 }
 
@@ -139,23 +160,62 @@ static bool ReadFailed()
     return false;
 }
 
+// Bytes [at, at + left) of `from` to the output through the buffers.
+static bool CopyBuffered(std::FILE *out, std::FILE *from, std::int64_t at, std::int64_t left)
+{
+    while (left > 0) {
+        if (from != winFrom || at < winStart || at >= winStart + static_cast<std::int64_t>(winLength)) {
+            winFrom = nullptr;
+            // From the page the bytes start in: whole pages read fastest.
+            std::int64_t page = at & ~std::int64_t{4095};
+            ssize_t got = pread(fileno(from), ReadBuf, COPY_BUF_SIZE, page);
+            if (got < 0 && errno == EINTR)
+                continue;
+            // A short source must fail the build, never leave stale buffer bytes.
+            if (got <= at - page)
+                return ReadFailed();
+            winFrom = from;
+            winStart = page;
+            winLength = static_cast<std::size_t>(got);
+        }
+        auto offset = static_cast<std::size_t>(at - winStart);
+        std::size_t take = std::min({static_cast<std::size_t>(left), winLength - offset, BlockRoom()});
+        std::memcpy(CopyBuf + outPending, ReadBuf + offset, take);
+        outPending += take;
+        at += static_cast<std::int64_t>(take);
+        left -= static_cast<std::int64_t>(take);
+        if (BlockRoom() == 0 && !FlushCopyBuf(out))
+            return false;
+    }
+    return true;
+}
+
 // Copies the gathered run to the end of the output.
 static bool CopyRun(std::FILE *out)
 {
     if (!runFrom || runLength == 0)
         return true;
-    int in = fileno(runFrom);
+    std::FILE *from = runFrom;
     off_t at = runStart;
     std::int64_t left = runLength;
     runFrom = nullptr;
     runLength = 0;
     if (kernelCopies && left >= kKernelCopyMin) {
-        if (!FlushCopyBuf(out))
+        // The buffers fill the block up to a 16 KiB boundary, the kernel
+        // copies whole blocks from there, the buffers take the tail: every
+        // write stays aligned.
+        std::int64_t head = static_cast<std::int64_t>(BlockRoom());
+        if (!CopyBuffered(out, from, at, head))
             return false;
-        while (left > 0) {
-            ssize_t n = copy_file_range(in, &at, fileno(out), nullptr, static_cast<std::size_t>(left), 0);
+        at += head;
+        left -= head;
+        std::int64_t whole = left / COPY_BUF_SIZE * COPY_BUF_SIZE;
+        left -= whole;
+        while (whole > 0) {
+            ssize_t n = copy_file_range(fileno(from), &at, fileno(out), nullptr, static_cast<std::size_t>(whole), 0);
             if (n > 0) {
-                left -= n;
+                whole -= n;
+                outPos += n;
                 continue;
             }
             if (n == 0)
@@ -163,28 +223,14 @@ static bool CopyRun(std::FILE *out)
             if (errno == EINTR)
                 continue;
             // Refused (another file system, no support) or failed: the
-            // buffer takes the rest, and says which side failed if one did.
+            // buffers take the rest, and say which side failed if one did.
             if (errno == ENOSYS)
                 kernelCopies = false;
             break;
         }
+        left += whole;
     }
-    while (left > 0) {
-        std::size_t room = COPY_BUF_SIZE - copyPending;
-        std::size_t want = left < static_cast<std::int64_t>(room) ? static_cast<std::size_t>(left) : room;
-        ssize_t got = pread(in, CopyBuf + copyPending, want, at);
-        if (got < 0 && errno == EINTR)
-            continue;
-        // A short source must fail the build, never leave stale buffer bytes.
-        if (got <= 0)
-            return ReadFailed();
-        copyPending += static_cast<std::size_t>(got);
-        at += got;
-        left -= got;
-        if (copyPending == COPY_BUF_SIZE && !FlushCopyBuf(out))
-            return false;
-    }
-    return true;
+    return CopyBuffered(out, from, at, left);
 }
 
 std::int32_t CopyOutResource(std::FILE *out, OutputResource *node, std::uint32_t index, std::uint32_t total)
@@ -459,11 +505,10 @@ std::int64_t ExpandPlan(int n)
 // 0 after the message.
 std::uint32_t CopyEntries(std::FILE *out, const WadHead &head, std::uint32_t total)
 {
-    if (!WriteWadHead(out, &head)) {
-        AbortMsg("Error writing output WAD file!");
-        return 0;
-    }
+    // The placeholder header starts the first block.
     ResetCopyState();
+    EncodeWadHead(CopyBuf, &head);
+    outPending = WAD_HEAD_SIZE;
     std::uint32_t cp = WAD_HEAD_SIZE;
     std::uint32_t k = 0;
     for (OutputResource *node = oroot1; node; node = node->next, ++k) {

@@ -4,6 +4,7 @@
 // (any case), and each part the first record after it, before the next
 // map marker, whose name begins with the part's name.
 #include "../drelko.h"
+#include "namemap.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,14 +16,22 @@ namespace {
 
 using Query = MapDataIndex::Query;
 
-std::string UpperKey(const char *text, std::size_t len)
+// A name of up to 8 bytes, letters in upper case as the prefix match
+// compares, in one number; its first l bytes are the key of its prefix.
+std::uint64_t UpperKey(const char *text, std::size_t len)
 {
-    std::string key(text, len);
-    for (char &c : key)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < len; ++i) {
+        char c = text[i];
+        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        key |= static_cast<std::uint64_t>(static_cast<unsigned char>(c)) << (8 * i);
+    }
     return key;
 }
+
+std::uint64_t Prefix(std::uint64_t key, std::size_t l) { return l >= 8 ? key : key & ((std::uint64_t{1} << (8 * l)) - 1); }
+
+using QueryIds = NameMap<std::uint32_t>;
 
 int PartOf(const char *name)
 {
@@ -33,13 +42,21 @@ int PartOf(const char *name)
 }
 
 // One pass over one source's directory answers all its queries.
-void ResolveSource(const std::string &path, std::unordered_map<std::string, std::uint32_t> &ids,
-                   std::vector<Query> &queries, std::vector<Resource> *found)
+void ResolveSource(const std::string &path, const QueryIds &ids, std::vector<Query> &queries,
+                   std::vector<Resource> *found)
 {
     std::FILE *file = std::fopen(path.c_str(), "rb");
     if (!file)
         return; // a vanished source has no map data, as the lookup says
-    std::size_t unstarted = ids.size();
+    std::size_t unstarted = ids.Size();
+    // Only prefixes as long as some query's text can start one.
+    unsigned lengths = 0;
+    ids.ForEach([&](std::uint64_t key, std::uint32_t) {
+        std::size_t len = 0;
+        while (len < 8 && ((key >> (8 * len)) & 0xFF))
+            ++len;
+        lengths |= 1u << len;
+    });
     std::vector<Query *> waiting[10]; // scans still looking for each part
     std::size_t waitingCount = 0;
     if (SeekToDirectory(file)) {
@@ -72,12 +89,14 @@ void ResolveSource(const std::string &path, std::unordered_map<std::string, std:
                 std::size_t len = 0;
                 while (len < 8 && r.name[len])
                     ++len;
-                std::string key = UpperKey(r.name, len);
+                std::uint64_t key = UpperKey(r.name, len);
                 for (std::size_t l = 0; l <= len; ++l) {
-                    auto id = ids.find(key.substr(0, l));
-                    if (id == ids.end() || queries[id->second].started)
+                    if (!(lengths & (1u << l)))
                         continue;
-                    Query *q = &queries[id->second];
+                    const std::uint32_t *id = ids.Find(Prefix(key, l));
+                    if (!id || queries[*id].started)
+                        continue;
+                    Query *q = &queries[*id];
                     q->started = true;
                     --unstarted;
                     for (auto &w : waiting)
@@ -96,20 +115,24 @@ MapDataIndex::MapDataIndex(const std::vector<MapQuery> &markers)
 {
     // Queries by source path (a path registered twice is read once) and by
     // first name, upper case, as the prefix match compares; one per pair.
-    std::map<std::string, std::unordered_map<std::string, std::uint32_t>> bySource;
+    std::map<std::string, QueryIds> bySource;
+    std::unordered_map<WadIndex, QueryIds *> byIndex;
     queryOf_.reserve(markers.size());
     for (const MapQuery &m : markers) {
-        char path[PATH_BUF];
-        path[0] = 0; // stays empty if the registry has no such WAD
-        GetWadNameByIndex(m.source, path, sizeof path);
-        auto &ids = bySource[path];
-        auto [id, added] = ids.try_emplace(UpperKey(m.text, std::strlen(m.text)),
-                                           static_cast<std::uint32_t>(queries_.size()));
+        QueryIds *&idsOfIndex = byIndex[m.source];
+        if (!idsOfIndex) {
+            char path[PATH_BUF];
+            path[0] = 0; // stays empty if the registry has no such WAD
+            GetWadNameByIndex(m.source, path, sizeof path);
+            idsOfIndex = &bySource[path];
+        }
+        auto [id, added] = idsOfIndex->Insert(UpperKey(m.text, std::strlen(m.text)),
+                                              static_cast<std::uint32_t>(queries_.size()));
         if (added) {
             queries_.emplace_back();
             std::fill(std::begin(queries_.back().part), std::end(queries_.back().part), -1);
         }
-        queryOf_.push_back(id->second);
+        queryOf_.push_back(*id);
     }
     for (auto &[path, ids] : bySource)
         ResolveSource(path, ids, queries_, &found_);

@@ -34,12 +34,17 @@ int ReadWadHead(std::FILE *f, WadHead *h)
     return 1;
 }
 
-int WriteWadHead(std::FILE *f, const WadHead *h)
+void EncodeWadHead(unsigned char *b, const WadHead *h)
 {
-    unsigned char b[WAD_HEAD_SIZE];
     std::memcpy(b, h->sig, 4);
     PutLE32(b + 4, h->NumEntries);
     PutLE32(b + 8, h->FirstEntry);
+}
+
+int WriteWadHead(std::FILE *f, const WadHead *h)
+{
+    unsigned char b[WAD_HEAD_SIZE];
+    EncodeWadHead(b, h);
     return std::fwrite(b, 1, sizeof b, f) == sizeof b ? 1 : 0;
 }
 

@@ -372,10 +372,14 @@ void SetWidgetText(HWND hwnd, const char *text)
         break;
     case Kind::Static:
         // Kept here and handed to the widget when it next paints, so that a
-        // stream of progress texts costs almost nothing between repaints.
-        hwnd->text = text ? text : "";
-        hwnd->textDirty = true;
-        hwnd->frame->update();
+        // stream of progress texts costs almost nothing between repaints:
+        // one repaint asked for, and none for the same text again.
+        if (hwnd->text != (text ? text : "")) {
+            hwnd->text = text ? text : "";
+            if (!hwnd->textDirty)
+                hwnd->frame->update();
+            hwnd->textDirty = true;
+        }
         if (Backend().driver)
             Backend().driver->TextChanged(hwnd, hwnd->text.c_str());
         break;

@@ -14,6 +14,11 @@
 
 #include <algorithm>
 
+static QString LineText(std::string_view line)
+{
+    return QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+}
+
 LineModel::LineModel(QListView *view) : QAbstractListModel(view), view_(view) {}
 
 int LineModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : shown_; }
@@ -25,7 +30,7 @@ QVariant LineModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return QString::fromUtf8(store_.Line(index.row()).c_str());
+        return LineText(store_.Line(index.row()));
     case Qt::SizeHintRole: {
         // Every line is as wide as the widest, so the view scrolls sideways
         // to the end of any line.
@@ -39,7 +44,7 @@ QVariant LineModel::data(const QModelIndex &index, int role) const
 
 int LineModel::LineWidth(int row) const
 {
-    return view_->fontMetrics().horizontalAdvance(QString::fromUtf8(store_.Line(row).c_str()));
+    return view_->fontMetrics().horizontalAdvance(LineText(store_.Line(row)));
 }
 
 void LineModel::QueueSync()
