@@ -326,7 +326,12 @@ int main(int argc, char **argv)
     g_dir = tmpl;
     SetUiDriver(&g_user);
     int status = 0;
-    QTimer::singleShot(0, [&] {
+    // Once the start-up command has made the panel.
+    std::function<void()> whenStarted = [&] {
+        if (!MCHandle) {
+            QTimer::singleShot(0, whenStarted);
+            return;
+        }
         g_user.messages.clear(); // the start-up notice
         ListAndTransferAll(kSource);
         BuildTo(g_dir + "/built.wad"); // warm the cache and check the build works
@@ -341,7 +346,8 @@ int main(int argc, char **argv)
                         small, large);
         }
         SendMessage(Main, WM_COMMAND, CM_EXIT, 0);
-    });
+    };
+    QTimer::singleShot(0, whenStarted);
     WinMain(ProgramInstance(), nullptr, "", SW_SHOWNORMAL);
     std::string cleanup = "rm -rf '" + g_dir + "'";
     if (std::system(cleanup.c_str()) != 0)

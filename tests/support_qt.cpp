@@ -6,14 +6,25 @@
 
 // ---- running the program -------------------------------------------------------
 
-int RunProgram(TestDriver &driver, const std::function<void()> &body)
+// Runs the body inside the message loop once the start-up command has made
+// the panel (the window's first paint lets Qt run before that).
+static void WhenStarted(const std::function<void()> &body)
 {
-    SetUiDriver(&driver);
     QTimer::singleShot(0, [&body] {
+        if (!MCHandle) {
+            WhenStarted(body);
+            return;
+        }
         body();
         if (Main)
             SendMessage(Main, WM_COMMAND, CM_EXIT, 0);
     });
+}
+
+int RunProgram(TestDriver &driver, const std::function<void()> &body)
+{
+    SetUiDriver(&driver);
+    WhenStarted(body);
     int code = WinMain(ProgramInstance(), nullptr, "", SW_SHOWNORMAL);
     PlatformResetForTests();
     ResetProgramState();

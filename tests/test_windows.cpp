@@ -6,12 +6,19 @@
 #include "platform/qt/qtaccess.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTimer>
+#include <QTreeView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QTest>
 
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -201,6 +208,116 @@ TEST(CommandLineAndWindow, SamePlanSameBytes)
     std::string fromWindow = ReadFileBytes(dir.File("window.wad"));
     ASSERT_GT(fromWindow.size(), 1000u);
     EXPECT_EQ(ReadFileBytes(dir.File("cli.wad")), fromWindow);
+}
+
+// A line wider than its list scrolls sideways to its end; nothing is cut.
+TEST(Lists, WholeLinesScrollSideways)
+{
+    TempDir dir;
+    std::string deep = dir.File(std::string(120, 'f') + "-a-folder-with-a-long-name");
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    std::string src = deep + "/source.wad";
+    WriteFileBytes(src, MakeWad({{"PLAYPAL", "p"}}));
+    TestDriver d;
+    RunProgram(d, [&] {
+        TransferAll(src);
+        QListView *out = ListView(IDC_OUTPUT_LIST);
+        QApplication::processEvents();
+        QModelIndex line = out->model()->index(0, 0);
+        QString text = line.data().toString();
+        ASSERT_TRUE(text.endsWith("/source.wad"));
+        EXPECT_EQ(out->textElideMode(), Qt::ElideNone);
+        int width = out->fontMetrics().horizontalAdvance(text);
+        EXPECT_GE(out->visualRect(line).width(), width);
+        QScrollBar *bar = out->horizontalScrollBar();
+        EXPECT_GT(bar->maximum(), 0);
+        bar->setValue(bar->maximum());
+        // Scrolled to the end, the line's end is inside the list.
+        EXPECT_LE(out->visualRect(line).left() + width, out->viewport()->width());
+    });
+}
+
+// Entry names are bytes: every byte from 0x01 to 0xFF is listed, shown one
+// character each, transferred, renamed with OK and no edit through the
+// real field, and built unchanged.
+TEST(Names, EveryByteRoundTrips)
+{
+    std::vector<Lump> lumps;
+    for (int first = 1; first <= 0xFF; first += 7) {
+        std::string name = "Q";
+        for (int b = first; b < first + 7 && b <= 0xFF; ++b)
+            name += static_cast<char>(b);
+        lumps.push_back({name, "data of " + std::to_string(first)});
+    }
+    TempDir dir;
+    std::string src = dir.File("bytes.wad"), out = dir.File("out.wad");
+    WriteFileBytes(src, MakeWad(lumps));
+    TestDriver d;
+    std::vector<std::string> shownInField;
+    for (std::size_t i = 0; i < lumps.size(); ++i)
+        d.dialogs.push_back([&](HWND dlg, const char *) {
+            shownInField.push_back(static_cast<QLineEdit *>(WidgetOf(GetDlgItem(dlg, IDC_PROMPT_DATA)))->text().toStdString());
+            PressDialogButton(dlg, IDOK);
+        });
+    RunProgram(d, [&] {
+        TransferAll(src);
+        std::vector<std::string> lines = ListLines(IDC_INPUT_LIST);
+        ASSERT_EQ(lines.size(), lumps.size());
+        for (std::size_t i = 0; i < lumps.size(); ++i)
+            EXPECT_EQ(lines[i], BytesAsText(lumps[i].name.data(), lumps[i].name.size())) << i;
+        SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_SELITEMRANGE, TRUE, LBRange(0, static_cast<int>(lumps.size())));
+        Press(IDC_RENAME);
+        SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, out.c_str());
+        Press(IDC_BUILD);
+    });
+    ASSERT_EQ(shownInField.size(), lumps.size());
+    // Control bytes are visible: no character in the field is a control character.
+    for (const std::string &shown : shownInField)
+        for (QChar c : QString::fromStdString(shown))
+            EXPECT_FALSE(c.category() == QChar::Other_Control) << shown;
+    EXPECT_EQ(d.boxes.size(), 1u); // the start-up notice only
+    EXPECT_EQ(ReadFileBytes(out), ExpectedPwad(lumps));
+}
+
+// The real open dialog: its filter as written, matching in any letter case,
+// and every column readable at its opening size.
+TEST(OpenDialog, FilterAndColumns)
+{
+    TempDir dir;
+    for (const char *name : {"lower.wad", "UPPER.WAD", "Mixed.Wad", "notes.txt"})
+        WriteFileBytes(dir.File(name), "x");
+    TestDriver d;
+    QStringList filters, shown;
+    bool columnsWhole = false;
+    RunProgram(d, [&] {
+        std::snprintf(DefWadPath, sizeof DefWadPath, "%s/", dir.path.c_str());
+        SetUiDriver(nullptr);
+        QTimer::singleShot(0, [&] {
+            auto *dlg = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            ASSERT_TRUE(dlg);
+            filters = dlg->nameFilters();
+            auto *view = dlg->findChild<QTreeView *>(QStringLiteral("treeView"));
+            auto *model = dlg->findChild<QFileSystemModel *>();
+            ASSERT_TRUE(view && model);
+            QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) >= 3; });
+            QTest::qWait(100);
+            for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
+                shown << view->model()->index(r, 0, view->rootIndex()).data().toString();
+            columnsWhole = true;
+            for (int c = 1; c < view->header()->count(); ++c)
+                for (int r = 0; r < view->model()->rowCount(view->rootIndex()) && !view->header()->isSectionHidden(c); ++r) {
+                    QString text = view->model()->index(r, c, view->rootIndex()).data().toString();
+                    columnsWhole = columnsWhole && view->fontMetrics().horizontalAdvance(text) <= view->header()->sectionSize(c);
+                }
+            dlg->reject();
+        });
+        Press(IDC_OPEN);
+        SetUiDriver(&d);
+    });
+    EXPECT_EQ(filters, QStringList{QStringLiteral("DOOM WAD Files (*.WAD)")});
+    shown.sort(Qt::CaseInsensitive);
+    EXPECT_EQ(shown, (QStringList{"lower.wad", "Mixed.Wad", "UPPER.WAD"}));
+    EXPECT_TRUE(columnsWhole);
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <QWidget>
 #include <QTimer>
 
+#include <functional>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -55,7 +57,12 @@ int main(int argc, char **argv)
     }
     SetUiDriver(&user);
     bool ok = false;
-    QTimer::singleShot(0, [&] {
+    // Once the start-up command has made the panel.
+    std::function<void()> whenStarted = [&] {
+        if (!MCHandle) {
+            QTimer::singleShot(0, whenStarted);
+            return;
+        }
         SendMessage(MCHandle, WM_COMMAND, IDC_OPEN, 0);
         auto count = static_cast<int>(SendDlgItemMessage(MCHandle, IDC_INPUT_LIST, LB_GETCOUNT, 0, 0));
         // The palette and the first four maps, transferred, then renumbered.
@@ -92,7 +99,8 @@ int main(int argc, char **argv)
         QApplication::processEvents();
         ok = frame->grab().save(QString::fromStdString(out), "PNG");
         SendMessage(Main, WM_COMMAND, CM_EXIT, 0);
-    });
+    };
+    QTimer::singleShot(0, whenStarted);
     WinMain(ProgramInstance(), nullptr, "", SW_SHOWNORMAL);
     if (!ok)
         std::fprintf(stderr, "could not write %s\n", out.c_str());

@@ -53,6 +53,71 @@ std::string GetWindowString(HWND hwnd)
     return std::string(buf.data(), len);
 }
 
+static void AppendUtf8(std::string &out, unsigned cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The character that shows byte b.
+static unsigned ShownAs(unsigned char b)
+{
+    if (b < 0x20)
+        return 0x2400u + b; // control pictures
+    if (b == 0x7F)
+        return 0x2421u;
+    if (b >= 0x80 && b < 0xA0)
+        return 0xE000u + b; // private use: no glyph, but a visible box
+    return b;
+}
+
+std::string BytesAsText(const char *bytes, std::size_t count)
+{
+    std::string out;
+    out.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        AppendUtf8(out, ShownAs(static_cast<unsigned char>(bytes[i])));
+    return out;
+}
+
+std::string BytesFromText(const std::string &text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        auto c = static_cast<unsigned char>(text[i]);
+        unsigned cp = c;
+        std::size_t len = 1;
+        if (c >= 0xF0)
+            len = 4, cp = c & 0x07;
+        else if (c >= 0xE0)
+            len = 3, cp = c & 0x0F;
+        else if (c >= 0xC0)
+            len = 2, cp = c & 0x1F;
+        for (std::size_t k = 1; k < len && i + k < text.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += len;
+        if (cp >= 0x2400 && cp < 0x2420)
+            out += static_cast<char>(cp - 0x2400);
+        else if (cp == 0x2421)
+            out += '\x7F';
+        else if (cp >= 0xE080 && cp < 0xE0A0)
+            out += static_cast<char>(cp - 0xE000);
+        else if (cp < 0x100 && !(cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)))
+            out += static_cast<char>(cp);
+        else
+            out += '?';
+    }
+    return out;
+}
+
 void PressDialogButton(HWND dlg, int id)
 {
     if (IsWindow(dlg))

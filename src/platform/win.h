@@ -108,6 +108,7 @@ enum : std::uint32_t {
 
     ES_LEFT = 0x0000u,
     ES_AUTOHSCROLL = 0x0080u,
+    ES_BYTES = 0x0400u, // the text is bytes, one character each (see BytesAsText)
 
     BS_PUSHBUTTON = 0x0000u,
     BS_DEFPUSHBUTTON = 0x0001u,
@@ -297,6 +298,14 @@ HBRUSH GetStockObject(int id);
 DialogProcPtr MakeProcInstance(DialogProcPtr proc, HINSTANCE inst);
 
 BOOL GetOpenFileName(OPENFILENAME *ofn);
+
+// ---- text ---------------------------------------------------------------------
+// Texts are UTF-8. Bytes that are not text (entry names) are shown one
+// character per byte, as Latin-1, with control bytes made visible (C0 and
+// DEL as control pictures, C1 as private-use characters); BytesFromText
+// undoes it exactly, and gives '?' for a character no byte stands for.
+std::string BytesAsText(const char *bytes, std::size_t count);
+std::string BytesFromText(const std::string &text);
 
 // ---- start-up -----------------------------------------------------------------
 // Brings up the window system. Returns false, with a one-line reason in

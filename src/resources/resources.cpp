@@ -9,9 +9,12 @@ namespace {
 
 const std::uint32_t kLabel = SS_CENTER | WS_CHILD | WS_VISIBLE;
 const std::uint32_t kButton = BS_PUSHBUTTON | WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+// The lists are tab stops, so the keyboard reaches them.
 const std::uint32_t kList = LBS_NOINTEGRALHEIGHT | LBS_MULTIPLESEL | LBS_EXTENDEDSEL | WS_BORDER | WS_VSCROLL |
-                            WS_CHILD | WS_VISIBLE;
+                            WS_CHILD | WS_VISIBLE | WS_TABSTOP;
 const std::uint32_t kEdit = ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+// The prompts' fields hold entry names and numbers: bytes, one character each.
+const std::uint32_t kNameEdit = kEdit | ES_BYTES;
 const std::uint32_t kRaised = BSS_RAISED | WS_CHILD | WS_VISIBLE;
 const std::uint32_t kRecessed = BSS_RECESSED | WS_CHILD | WS_VISIBLE;
 const std::uint32_t kLine = BSS_HDIP | WS_CHILD | WS_VISIBLE;
@@ -54,7 +57,7 @@ const std::uint32_t kPopup = WS_POPUP | WS_VISIBLE | WS_CAPTION | DS_MODALFRAME 
 
 const DialogItemTemplate kStringItems[] = {
     {"BorStatic", "", IDC_PROMPT_MSG, kLabel, 9, 7, 175, 8},
-    {"EDIT", "", IDC_PROMPT_DATA, kEdit, 13, 23, 167, 12},
+    {"EDIT", "", IDC_PROMPT_DATA, kNameEdit, 13, 23, 167, 12},
     {"BorShade", "", -1, kLine, 1, 45, 189, 3},
     {"BorBtn", "OK", IDOK, BS_DEFPUSHBUTTON | WS_CHILD | WS_VISIBLE | WS_TABSTOP, 22, 53, 37, 25},
     {"BorBtn", "Cancel", IDCANCEL, kButton, 143, 53, 37, 25},
@@ -67,9 +70,9 @@ const DialogTemplate kString = {
 
 const DialogItemTemplate kString2Items[] = {
     {"BorStatic", "", IDC_PROMPT_MSG, kLabel, 9, 7, 175, 8},
-    {"EDIT", "", IDC_PROMPT_DATA, kEdit, 13, 20, 167, 12},
+    {"EDIT", "", IDC_PROMPT_DATA, kNameEdit, 13, 20, 167, 12},
     {"BorStatic", "", IDC_PROMPT_MSG1, kLabel, 9, 41, 175, 8},
-    {"EDIT", "", IDC_PROMPT_DATA1, kEdit, 13, 54, 167, 12},
+    {"EDIT", "", IDC_PROMPT_DATA1, kNameEdit, 13, 54, 167, 12},
     {"BorShade", "", -1, kLine, 1, 78, 189, 3},
     {"BorBtn", "OK", IDOK, BS_DEFPUSHBUTTON | WS_CHILD | WS_VISIBLE | WS_TABSTOP, 21, 89, 37, 25},
     {"BorBtn", "Cancel", IDCANCEL, kButton, 142, 89, 37, 25},

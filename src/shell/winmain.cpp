@@ -187,6 +187,9 @@ LRESULT WNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             case DLG_PROGRESS_CLOSE:
                 DestroyWindow(BWHandle);
                 BWHandle = nullptr;
+                // What the progress window covered is shown again at once.
+                RedrawPanel();
+                UpdateWindow(MCHandle);
                 break;
             default:
                 break;

@@ -243,8 +243,10 @@ std::int32_t CopyOutResource(std::FILE *out, OutputResource *node, std::uint32_t
     CopyResourceName(name, node->rsrc.name);
     if (!IsMapData(name)) {
         char text[64];
-        std::snprintf(text, sizeof text, "Resource #%-4u of %-4u    \"%8s\"", index, total, name);
-        SetDlgItemText(BWHandle, IDC_PROGRESS_ENTRY, text);
+        std::size_t len = std::strlen(name);
+        std::snprintf(text, sizeof text, "Resource #%-4u of %-4u    \"%*s", index, total, static_cast<int>(8 - len), "");
+        std::string shown = text + BytesAsText(name, len) + "\"";
+        SetDlgItemText(BWHandle, IDC_PROGRESS_ENTRY, shown.c_str());
     }
     ShowProgress(false);
 

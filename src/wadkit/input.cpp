@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 InputResource *iroot = nullptr;
@@ -67,9 +68,11 @@ static int ListInputEntry(const Resource &r)
 {
     if (!AddInputResource(r))
         return 0;
-    char line[9] = {};
-    std::memcpy(line, r.name, 8);
-    SendDlgItemMessage(MCHandle, IDC_INPUT_LIST, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line));
+    char name[9] = {};
+    std::memcpy(name, r.name, 8);
+    // The name's bytes as the list shows them, one character each.
+    std::string line = BytesAsText(name, std::strlen(name));
+    SendDlgItemMessage(MCHandle, IDC_INPUT_LIST, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
     return 1;
 }
 

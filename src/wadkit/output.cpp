@@ -69,12 +69,14 @@ static void Chain(std::uint64_t key, int line)
     (next >= 0 ? prevSameName[static_cast<std::size_t>(next)] : chain.last) = line;
 }
 
-// "%-8s -- %s": the name left-aligned in 8 columns, " -- " and the path.
+// "%-8s -- %s": the name left-aligned in 8 columns, " -- " and the path;
+// the name's bytes as the list shows them, one character each.
 static std::string OutputLine(const char *shownName, const char *path)
 {
-    std::string line = shownName;
-    if (line.size() < 8)
-        line.resize(8, ' ');
+    std::size_t len = std::strlen(shownName);
+    std::string line = BytesAsText(shownName, len);
+    if (len < 8)
+        line.append(8 - len, ' ');
     line += " -- ";
     line += path;
     return line;

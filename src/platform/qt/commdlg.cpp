@@ -3,7 +3,10 @@
 #include "qtwin.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -36,19 +39,6 @@ private:
     bool overridden_;
 };
 
-// "*.WAD" in any letter case.
-QString AnyCasePattern(const QString &pattern)
-{
-    QString out;
-    for (const QChar ch : pattern) {
-        if (ch.isLetter())
-            out += QStringLiteral("[") + ch.toUpper() + ch.toLower() + QStringLiteral("]");
-        else
-            out += ch;
-    }
-    return out;
-}
-
 QStringList FilterList(const char *filter)
 {
     QStringList filters;
@@ -59,9 +49,7 @@ QStringList FilterList(const char *filter)
         if (!*pattern)
             break;
         p += std::strlen(p) + 1;
-        QStringList pats;
-        for (const QString &one : QString::fromUtf8(pattern).split(';', Qt::SkipEmptyParts))
-            pats << AnyCasePattern(one);
+        QStringList pats = QString::fromUtf8(pattern).split(';', Qt::SkipEmptyParts);
         filters << QStringLiteral("%1 (%2)").arg(FromLocal(label), pats.join(' '));
     }
     return filters;
@@ -75,6 +63,15 @@ bool AskForFile(const OPENFILENAME &ofn, std::string *path)
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     dlg.setNameFilters(filters);
+    // Names match their pattern in any letter case, as on the platform the
+    // patterns come from.
+    dlg.setFilter(dlg.filter() & ~QDir::CaseSensitive);
+    // Wide enough that every column reads whole, the name taking what is left.
+    dlg.resize(760, 460);
+    if (auto *details = dlg.findChild<QTreeView *>(QStringLiteral("treeView"))) {
+        details->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        details->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
     if (ofn.nFilterIndex >= 1 && static_cast<int>(ofn.nFilterIndex) <= filters.size())
         dlg.selectNameFilter(filters[static_cast<int>(ofn.nFilterIndex) - 1]);
     if (ofn.lpstrDefExt)

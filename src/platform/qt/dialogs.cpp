@@ -5,6 +5,8 @@
 #include "qtwin.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QWindow>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,9 +15,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -251,6 +255,59 @@ void NameFieldsByLabels(HWND dlg)
     }
 }
 
+// Tab goes through a dialog as it is read: row by row from the top, left to
+// right in a row. Controls whose middles lie within half a button's height
+// of a row's first control share its row.
+void SetTabOrder(HWND dlg)
+{
+    std::vector<QWidget *> stops;
+    for (HWND c : dlg->children)
+        if ((c->style & WS_TABSTOP) && c->frame->focusPolicy() != Qt::NoFocus)
+            stops.push_back(c->frame);
+    if (stops.size() < 2)
+        return;
+    std::sort(stops.begin(), stops.end(), [](QWidget *a, QWidget *b) {
+        return a->geometry().center().y() < b->geometry().center().y();
+    });
+    const int rowHeight = DluRect(0, 0, 0, 7).height();
+    std::vector<std::vector<QWidget *>> rows;
+    int rowTop = 0;
+    for (QWidget *w : stops) {
+        int y = w->geometry().center().y();
+        if (rows.empty() || y - rowTop > rowHeight) {
+            rows.emplace_back();
+            rowTop = y;
+        }
+        rows.back().push_back(w);
+    }
+    QWidget *previous = nullptr;
+    for (auto &row : rows) {
+        std::sort(row.begin(), row.end(), [](QWidget *a, QWidget *b) { return a->x() < b->x(); });
+        for (QWidget *w : row) {
+            if (previous)
+                QWidget::setTabOrder(previous, w);
+            previous = w;
+        }
+    }
+}
+
+// A window just shown is on screen only once the window system has exposed
+// it: until then anything painted is lost. Lets the event loop deliver its
+// expose and paint events, and no user input, for at most half a second.
+void WaitUntilExposed(QWidget *w)
+{
+    QWindow *handle = w->windowHandle();
+    if (!handle)
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    while (!handle->isExposed() && timer.elapsed() < 500) {
+        QTimer::singleShot(20, [] {}); // the wait below ends by then at the latest
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    }
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 DialogWidget *NewDialogWidget(const DialogTemplate *t, HWND parent)
 {
     QWidget *parentWidget = parent ? parent->client : nullptr;
@@ -304,13 +361,22 @@ HWND BuildDialog(HINSTANCE inst, const char *templateName, HWND parent, DialogPr
         NameFieldsByLabels(w);
     if (IsWindow(w) && (t->style & WS_VISIBLE || modal))
         dw->show();
-    // The prompts open with the focus in their first field.
+    // A modal dialog takes the activation from its owner, as a dialog box does.
+    if (IsWindow(w) && modal)
+        dw->activateWindow();
+    if (IsWindow(w))
+        SetTabOrder(w);
+    // The prompts open with the focus in their first field, its whole text
+    // selected, so that typing replaces it.
     if (IsWindow(w) && modal)
         for (HWND c : w->children)
             if (c->kind == Kind::Edit) {
-                c->frame->setFocus();
+                c->frame->setFocus(Qt::TabFocusReason);
+                static_cast<QLineEdit *>(c->frame)->selectAll();
                 break;
             }
+    if (IsWindow(w) && !modal && !(t->style & WS_CHILD) && (t->style & WS_VISIBLE))
+        WaitUntilExposed(dw);
     return w;
 }
 
@@ -351,8 +417,10 @@ void ApplyText(HWND w)
 std::string WidgetText(HWND hwnd)
 {
     switch (hwnd->kind) {
-    case Kind::Edit:
-        return static_cast<QLineEdit *>(hwnd->frame)->text().toStdString();
+    case Kind::Edit: {
+        std::string text = static_cast<QLineEdit *>(hwnd->frame)->text().toStdString();
+        return (hwnd->style & ES_BYTES) ? BytesFromText(text) : text;
+    }
     case Kind::Static:
         return hwnd->text;
     case Kind::Button:
@@ -366,10 +434,12 @@ std::string WidgetText(HWND hwnd)
 void SetWidgetText(HWND hwnd, const char *text)
 {
     switch (hwnd->kind) {
-    case Kind::Edit:
-        static_cast<QLineEdit *>(hwnd->frame)->setText(FromLocal(text));
+    case Kind::Edit: {
+        std::string shown = (hwnd->style & ES_BYTES) && text ? BytesAsText(text, std::strlen(text)) : (text ? text : "");
+        static_cast<QLineEdit *>(hwnd->frame)->setText(QString::fromStdString(shown));
         static_cast<QLineEdit *>(hwnd->frame)->setCursorPosition(0);
         break;
+    }
     case Kind::Static:
         // Kept here and handed to the widget when it next paints, so that a
         // stream of progress texts costs almost nothing between repaints:

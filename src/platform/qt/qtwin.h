@@ -96,5 +96,8 @@ std::string WidgetText(HWND hwnd);
 void SetWidgetText(HWND hwnd, const char *text);
 // A static's pending text reaches its widget.
 void ApplyText(HWND w);
+// Fusion with a clearly visible focus ring.
+class QStyle;
+QStyle *NewProgramStyle();
 // Installs what hands statics their pending text as they paint.
 void InstallPendingTextFilter(QApplication *app);

@@ -181,7 +181,7 @@ bool PlatformStartup(int &argc, char **argv, std::string *why)
         return false;
     }
     b.app = new QApplication(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(NewProgramStyle());
     QPalette pal = QApplication::palette();
     pal.setColor(QPalette::Window, DialogGray());
     pal.setColor(QPalette::Button, DialogGray());
@@ -267,6 +267,8 @@ BOOL ShowWindow(HWND hwnd, int cmdShow)
     return was;
 }
 
+// Paints the window now and lets the window system show it: its paint and
+// expose events are delivered, user input is left waiting.
 BOOL UpdateWindow(HWND hwnd)
 {
     if (!IsWindow(hwnd))
@@ -274,6 +276,7 @@ BOOL UpdateWindow(HWND hwnd)
     for (HWND c : hwnd->children)
         ApplyText(c);
     hwnd->frame->repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     return TRUE;
 }
 

@@ -1,0 +1,224 @@
+// What a person sees and touches on a real X server (the xcb platform under
+// Xvfb), which Qt's offscreen platform cannot show: the progress window on
+// screen during a build, prompts whose text typing replaces, Tab through the
+// panel as it is read, and a list worked by the keyboard.
+#include "support.h"
+
+#include "platform/qt/qtaccess.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLineEdit>
+#include <QListView>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+
+#include <map>
+#include <unistd.h>
+
+namespace {
+
+QWidget *Control(HWND dlg, int id) { return WidgetOf(GetDlgItem(dlg, id)); }
+
+// The screen's pixels over a widget's window, as the X server holds them.
+QImage ScreenOver(QWidget *w)
+{
+    QRect r = w->frameGeometry();
+    return QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
+}
+
+double ShareOf(const QImage &img, QRgb colour)
+{
+    long same = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            same += (img.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
+    return img.isNull() ? 0 : static_cast<double>(same) / (img.width() * img.height());
+}
+
+bool HasDarkPixels(const QImage &img)
+{
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qGray(img.pixel(x, y)) < 64)
+                return true;
+    return false;
+}
+
+// Counts the paint events each top-level window's widgets receive.
+struct PaintLog : QObject {
+    std::map<QWidget *, int> paints;
+    bool eventFilter(QObject *obj, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            if (auto *w = qobject_cast<QWidget *>(obj))
+                ++paints[w->window()];
+        return false;
+    }
+};
+
+void Activate(HWND hwnd)
+{
+    QWidget *frame = FrameOf(hwnd);
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+}
+
+TEST(Display, ProgressWindowIsOnScreenThroughABuild)
+{
+    TempDir dir;
+    // 1,000 entries of 16 KiB, a byte apart, so that each is copied on its
+    // own; the watcher below slows each entry down as a slow disk would.
+    std::string data, directory;
+    for (int i = 0; i < 1000; ++i) {
+        directory += DirRecord(static_cast<std::int32_t>(12 + data.size()), 16384, "L" + std::to_string(i));
+        data += std::string(16384, static_cast<char>('a' + i % 26)) + "#";
+    }
+    std::string src = dir.File("big.wad");
+    WriteFileBytes(src, Header("IWAD", 1000, static_cast<std::int32_t>(12 + data.size())) + data + directory);
+
+    struct Watcher : TestDriver {
+        PaintLog log;
+        QImage before, first, later;
+        bool exposedAtFirst = false;
+        int paintsAtFirst = 0;
+        QElapsedTimer sinceFirst;
+        int entries = 0;
+        void TextChanged(HWND hwnd, const char *text) override
+        {
+            TestDriver::TextChanged(hwnd, text);
+            QWidget *frame = FrameOf(BWHandle);
+            if (!frame || GetDlgCtrlID(hwnd) != IDC_PROGRESS_ENTRY)
+                return;
+            ++entries;
+            usleep(300);
+            if (first.isNull()) {
+                // Before the first entry is copied.
+                exposedAtFirst = frame->windowHandle() && frame->windowHandle()->isExposed();
+                paintsAtFirst = log.paints[frame];
+                first = ScreenOver(frame);
+                sinceFirst.start();
+            } else if (later.isNull() && sinceFirst.elapsed() > 40) {
+                later = ScreenOver(frame);
+            }
+        }
+    } d;
+    qApp->installEventFilter(&d.log);
+    RunProgram(d, [&] {
+        TransferAll(src);
+        Activate(Main);
+        SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, dir.File("out.wad").c_str());
+        // What lies under the progress window before it opens.
+        SendMessage(Main, WM_COMMAND, CM_DIALOG, DLG_PROGRESS_OPEN);
+        QRect where = FrameOf(BWHandle)->frameGeometry();
+        SendMessage(Main, WM_COMMAND, CM_DIALOG, DLG_PROGRESS_CLOSE);
+        QTest::qWait(50);
+        d.before = QGuiApplication::primaryScreen()->grabWindow(0, where.x(), where.y(), where.width(), where.height()).toImage();
+        Press(IDC_BUILD);
+    });
+    qApp->removeEventFilter(&d.log);
+    EXPECT_TRUE(d.boxes.size() == 1) << "only the start-up notice";
+    ASSERT_FALSE(d.first.isNull());
+    EXPECT_TRUE(d.exposedAtFirst);
+    EXPECT_GT(d.paintsAtFirst, 0);
+    // Its own face and text, not the panel's lists beneath.
+    const QRgb gray = qRgb(192, 192, 192);
+    EXPECT_GT(ShareOf(d.first, gray), 0.75); // the panel beneath is under half gray
+    EXPECT_TRUE(HasDarkPixels(d.first));
+    EXPECT_NE(d.first, d.before);
+    ASSERT_FALSE(d.later.isNull()) << "the build of " << d.entries << " entries ended too soon to look again";
+    EXPECT_GT(ShareOf(d.later, gray), 0.75);
+    EXPECT_NE(d.later, d.first) << "the entry shown has moved on, on screen";
+}
+
+TEST(Display, PromptTextIsSelectedAndTypingReplacesIt)
+{
+    TempDir dir;
+    std::string src = dir.File("a.wad");
+    WriteFileBytes(src, MakeWad({{"E1M1", ""}, {"PLAYPAL", "p"}, {"COLORMAP", "c"}}));
+    TestDriver d;
+    std::string selected, typed, second;
+    d.dialogs.push_back([&](HWND dlg, const char *) {
+        auto *edit = static_cast<QLineEdit *>(Control(dlg, IDC_PROMPT_DATA));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == FrameOf(dlg); }));
+        EXPECT_EQ(QApplication::focusWidget(), edit);
+        selected = edit->selectedText().toStdString();
+        QTest::keyClicks(edit, "PLAYPAL");
+        typed = edit->text().toStdString();
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    d.dialogs.push_back([&](HWND dlg, const char *) {
+        auto *first = static_cast<QLineEdit *>(Control(dlg, IDC_PROMPT_DATA));
+        auto *next = static_cast<QLineEdit *>(Control(dlg, IDC_PROMPT_DATA1));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == FrameOf(dlg); }));
+        QTest::keyClick(first, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next);
+        second = next->selectedText().toStdString();
+        QTest::keyClick(next, Qt::Key_Escape);
+    });
+    RunProgram(d, [&] {
+        ListWad(src);
+        Activate(Main);
+        d.boxes.clear();
+        Press(IDC_FIND_ENTRY);
+        Press(IDC_SELECT_RANGE);
+    });
+    EXPECT_EQ(selected, "E1M1");
+    EXPECT_EQ(typed, "PLAYPAL");
+    EXPECT_EQ(second, "E3M9");
+    EXPECT_TRUE(d.boxes.empty()) << d.boxes[0].text;
+}
+
+TEST(Display, TabFollowsThePanelAndReachesTheLists)
+{
+    TestDriver d;
+    std::vector<int> visited;
+    RunProgram(d, [&] {
+        Activate(Main);
+        Control(MCHandle, IDC_SELECT_ALL)->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 13; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited.push_back(GetDlgCtrlID(WindowOf(QApplication::focusWidget())));
+        }
+    });
+    EXPECT_EQ(visited, (std::vector<int>{IDC_FIND_ENTRY, IDC_BUILD, IDC_DESELECT_ALL, IDC_SELECT_RANGE, IDC_REMAP,
+                                         IDC_OPEN, IDC_RENAME, IDC_OUTPUT_NAME, IDC_TRANSFER, IDC_CLEAR,
+                                         IDC_INPUT_LIST, IDC_OUTPUT_LIST, IDC_SELECT_ALL}));
+}
+
+TEST(Display, ListSelectionByKeyboard)
+{
+    TempDir dir;
+    std::string src = dir.File("a.wad");
+    WriteFileBytes(src, MakeWad({{"A", "1"}, {"B", "2"}, {"C", "3"}, {"D", "4"}, {"E", "5"}}));
+    TestDriver d;
+    RunProgram(d, [&] {
+        ListWad(src);
+        Activate(Main);
+        QListView *list = ListViewOf(GetDlgItem(MCHandle, IDC_INPUT_LIST));
+        list->setFocus(Qt::TabFocusReason);
+        struct Step {
+            Qt::Key key;
+            Qt::KeyboardModifiers mods;
+            std::vector<int> selected;
+        } steps[] = {
+            {Qt::Key_Down, Qt::NoModifier, {1}},
+            {Qt::Key_Up, Qt::NoModifier, {0}},
+            {Qt::Key_Down, Qt::ShiftModifier, {0, 1}},
+            {Qt::Key_Down, Qt::ControlModifier, {0, 1}}, // moves without selecting
+            {Qt::Key_Space, Qt::ControlModifier, {0, 1, 2}},
+            {Qt::Key_Space, Qt::ControlModifier, {0, 1}},
+            {Qt::Key_Down, Qt::ControlModifier, {0, 1}},
+            {Qt::Key_Space, Qt::NoModifier, {0, 1, 3}},
+        };
+        for (const Step &s : steps) {
+            QTest::keyClick(list, s.key, s.mods);
+            EXPECT_EQ(SelectedLines(IDC_INPUT_LIST), s.selected) << "after key " << s.key;
+        }
+    });
+}
+
+} // namespace
