@@ -9,6 +9,7 @@
 #include <QTreeView>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include <cstring>
@@ -55,6 +56,20 @@ QStringList FilterList(const char *filter)
     return filters;
 }
 
+// The window to hand the activation back to when a box or dialog closes:
+// the one active before it, or the owner, or the program's main window.
+QWidget *WindowToReactivate(HWND owner)
+{
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    if (owner)
+        return owner->frame->window();
+    for (HWND w : Backend().windows)
+        if (w->kind == Kind::Window && w->frame->isVisible())
+            return w->frame;
+    return nullptr;
+}
+
 bool AskForFile(const OPENFILENAME &ofn, std::string *path)
 {
     QStringList filters = FilterList(ofn.lpstrFilter);
@@ -80,8 +95,12 @@ bool AskForFile(const OPENFILENAME &ofn, std::string *path)
         dlg.setDirectory(FromLocal(ofn.lpstrInitialDir));
     if (*ofn.lpstrFile)
         dlg.selectFile(FromLocal(ofn.lpstrFile));
+    QPointer<QWidget> back = WindowToReactivate(ofn.hwndOwner);
     ArrowWhileAsking arrow;
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+    bool accepted = dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty();
+    if (back)
+        back->activateWindow();
+    if (!accepted)
         return false;
     *path = dlg.selectedFiles().first().toStdString();
     return true;
@@ -90,6 +109,7 @@ bool AskForFile(const OPENFILENAME &ofn, std::string *path)
 } // namespace
 
 HCURSOR ArrowCursor() { return &kArrow; }
+
 
 int MessageBox(HWND owner, const char *text, const char *caption, UINT flags)
 {
@@ -108,8 +128,11 @@ int MessageBox(HWND owner, const char *text, const char *caption, UINT flags)
         cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(cancel ? static_cast<QAbstractButton *>(cancel) : ok);
+    QPointer<QWidget> back = WindowToReactivate(owner);
     ArrowWhileAsking arrow;
     box.exec();
+    if (back)
+        back->activateWindow();
     return box.clickedButton() == cancel && cancel ? IDCANCEL : IDOK;
 }
 

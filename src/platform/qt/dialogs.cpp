@@ -258,14 +258,15 @@ void NameFieldsByLabels(HWND dlg)
 // Tab goes through a dialog as it is read: row by row from the top, left to
 // right in a row. Controls whose middles lie within half a button's height
 // of a row's first control share its row.
-void SetTabOrder(HWND dlg)
+// Returns the first stop, or none.
+QWidget *SetTabOrder(HWND dlg)
 {
     std::vector<QWidget *> stops;
     for (HWND c : dlg->children)
         if ((c->style & WS_TABSTOP) && c->frame->focusPolicy() != Qt::NoFocus)
             stops.push_back(c->frame);
-    if (stops.size() < 2)
-        return;
+    if (stops.empty())
+        return nullptr;
     std::sort(stops.begin(), stops.end(), [](QWidget *a, QWidget *b) {
         return a->geometry().center().y() < b->geometry().center().y();
     });
@@ -280,15 +281,18 @@ void SetTabOrder(HWND dlg)
         }
         rows.back().push_back(w);
     }
-    QWidget *previous = nullptr;
+    QWidget *previous = nullptr, *first = nullptr;
     for (auto &row : rows) {
         std::sort(row.begin(), row.end(), [](QWidget *a, QWidget *b) { return a->x() < b->x(); });
         for (QWidget *w : row) {
             if (previous)
                 QWidget::setTabOrder(previous, w);
+            else
+                first = w;
             previous = w;
         }
     }
+    return first;
 }
 
 // A window just shown is on screen only once the window system has exposed
@@ -364,8 +368,10 @@ HWND BuildDialog(HINSTANCE inst, const char *templateName, HWND parent, DialogPr
     // A modal dialog takes the activation from its owner, as a dialog box does.
     if (IsWindow(w) && modal)
         dw->activateWindow();
-    if (IsWindow(w))
-        SetTabOrder(w);
+    QWidget *firstStop = IsWindow(w) ? SetTabOrder(w) : nullptr;
+    // A panel starts with the keyboard on its first control.
+    if (firstStop && !modal && (t->style & WS_CHILD))
+        firstStop->setFocus(Qt::TabFocusReason);
     // The prompts open with the focus in their first field, its whole text
     // selected, so that typing replaces it.
     if (IsWindow(w) && modal)

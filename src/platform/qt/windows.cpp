@@ -260,10 +260,14 @@ BOOL ShowWindow(HWND hwnd, int cmdShow)
     if (!IsWindow(hwnd))
         return FALSE;
     bool was = hwnd->frame->isVisible();
-    if (cmdShow == SW_HIDE)
+    if (cmdShow == SW_HIDE) {
         hwnd->frame->hide();
-    else
+    } else {
         hwnd->frame->show();
+        // Shown as a person would expect it: the active window, keyboard included.
+        if (hwnd->frame->isWindow())
+            hwnd->frame->activateWindow();
+    }
     return was;
 }
 
