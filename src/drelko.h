@@ -58,6 +58,9 @@ struct WadNameSet {
     WadNameSet *next;
 };
 
+// What belongs to a map beyond its ten map-data entries (mapgroups.h).
+enum class GroupMember : std::uint8_t { Hexen, Udmf, GlMarker, GlEntry };
+
 // ---- controls and commands -----------------------------------------------------
 
 enum : int {
@@ -220,32 +223,55 @@ int FindWADEntry(const char *text, std::FILE *file);
 int FindMapPart(const OutputResource &marker, const char *pname, Resource *out);
 
 // The map data of all of a build's markers, each source's directory read
-// once: for each marker, what FindMapPart finds for each of the ten parts.
+// once: for each marker, what FindMapPart finds for each of the ten parts,
+// and the map's group beyond them (see mapgroups.h): Hexen scripts, a UDMF
+// map's entries, GL nodes.
 struct MapQuery {
     WadIndex source; // the marker's registry index
     char text[9];    // its first name (OrigName)
+};
+struct MapGroup {
+    Resource part[10]; // the ten map-data entries, in PartNames order
+    int found[10];
+    bool udmf = false;         // a UDMF map: `extra` is TEXTMAP … ENDMAP, the parts do not count
+    bool unterminated = false; // a UDMF map without ENDMAP
+    std::vector<Resource> extra; // Hexen: BEHAVIOR, SCRIPTS; UDMF: its entries; in the source's order
+    bool gl = false;
+    Resource glMarker{};
+    std::vector<Resource> glEntries;
 };
 class MapDataIndex {
 public:
     explicit MapDataIndex(const std::vector<MapQuery> &markers);
     // Marker i's parts in PartNames order: found[k] says whether out[k] was found.
     void Parts(std::size_t marker, Resource out[10], int found[10]) const;
+    void Group(std::size_t marker, MapGroup *group) const;
 
+    // What one source and first name found: a chain of records in `found_`.
     struct Query {
         bool started = false;
-        std::int32_t part[10]; // index into the found records, or -1
+        bool udmf = false, unterminated = false;
+        std::uint64_t at = 0; // the marker's record
+        std::int32_t first = -1, last = -1;
+    };
+    struct Found {
+        Resource r;
+        std::int32_t next;
+        std::int8_t part; // 0-9: that map-data entry; else what -kind says
+        GroupMember kind;
     };
 
 private:
-    std::vector<Query> queries_;        // one per source and first name
+    std::vector<Query> queries_;         // one per source and first name
     std::vector<std::uint32_t> queryOf_; // per marker
-    std::vector<Resource> found_;
+    std::vector<Found> found_;
 };
 void BuildWad();
 // How far the build's copy phase has come, for a progress display.
 struct BuildProgress {
     std::uint32_t entries, totalEntries; // build-list entries copied, and in all
     std::uint64_t bytes, totalBytes;     // entry data written, and in all
+    bool committed;                      // the last build's file took its name
 };
 BuildProgress GetBuildProgress();
 int AddOutputResource1(const Resource &r, WadIndex wadindex);

@@ -270,13 +270,13 @@ int Build(const std::vector<std::string> &args)
     if (plan.remap && !Remap(plan.remapStart))
         return 1;
     SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, plan.output.c_str());
-    int before = driver.messages;
     driver.buildStart = std::chrono::steady_clock::now();
     driver.building = true;
     SendMessage(MCHandle, WM_COMMAND, IDC_BUILD, 0);
     driver.building = false;
     driver.DrawProgress(true);
-    return driver.messages == before ? 0 : 1;
+    // A message may only be a warning: what counts is whether the file was made.
+    return GetBuildProgress().committed ? 0 : 1;
 }
 
 } // namespace

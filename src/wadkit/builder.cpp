@@ -327,7 +327,7 @@ bool LinkAsNewName(const std::string &from, const std::string &to)
 
 void ShowEntryMessage(const char *format, const char *name)
 {
-    char text[128];
+    char text[256];
     std::snprintf(text, sizeof text, format, name);
     AbortMsg(text);
 }
@@ -466,35 +466,69 @@ bool AppendToBuild(const Resource &r, WadIndex wadindex, std::uint32_t *total, s
 std::int64_t ExpandPlan(int n)
 {
     ClearOutputRoot1();
-    // Every marker's map data first, each source's directory read once.
-    std::vector<MapQuery> markers;
+    // Every entry's map data first, each source's directory read once: a
+    // UDMF map's marker may have any name, so every entry is looked up.
+    std::vector<MapQuery> entries;
+    entries.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
         OutputResource rec{};
         GetOutputResourceData(i, &rec);
-        if (IsMapMarker(rec.rsrc.name)) {
-            markers.push_back(MapQuery{rec.nameoffset, {}});
-            CopyResourceName(markers.back().text, rec.OrigName);
-        }
+        entries.push_back(MapQuery{rec.nameoffset, {}});
+        CopyResourceName(entries.back().text, rec.OrigName);
     }
-    MapDataIndex index(markers);
+    MapDataIndex index(entries);
+    std::vector<MapQuery>().swap(entries);
     std::uint32_t total = 0;
     std::int64_t dataEnd = WAD_HEAD_SIZE;
-    std::size_t marker = 0;
+    std::string glLeftOut; // the first map whose GL nodes cannot be named
+    MapGroup group;
+    auto append = [&](const Resource &r, WadIndex w) { return AppendToBuild(r, w, &total, &dataEnd); };
     for (int i = 0; i < n; ++i) {
         OutputResource rec{};
         GetOutputResourceData(i, &rec);
-        if (!AppendToBuild(rec.rsrc, rec.nameoffset, &total, &dataEnd))
+        if (!append(rec.rsrc, rec.nameoffset))
             return -1;
-        if (!IsMapMarker(rec.rsrc.name))
+        index.Group(static_cast<std::size_t>(i), &group);
+        // A map by its current name, as the lookup has it, or a UDMF map by
+        // what follows it in its source.
+        if (!group.udmf && !IsMapMarker(rec.rsrc.name))
             continue;
-        Resource parts[10];
-        int found[10];
-        index.Parts(marker++, parts, found);
-        for (int p = 0; p < 10; ++p)
-            if (found[p] && !AppendToBuild(parts[p], rec.nameoffset, &total, &dataEnd))
+        char name[9];
+        CopyResourceName(name, rec.rsrc.name);
+        if (group.unterminated) {
+            ShowEntryMessage("Map \"%s\" has a TEXTMAP but no ENDMAP in its source WAD!", name);
+            return -1;
+        }
+        if (!group.udmf)
+            for (int p = 0; p < 10; ++p)
+                if (group.found[p] && !append(group.part[p], rec.nameoffset))
+                    return -1;
+        for (const Resource &r : group.extra)
+            if (!append(r, rec.nameoffset))
+                return -1;
+        if (!group.gl)
+            continue;
+        // The GL nodes go under the map's current name: GL_ and at most 5 characters.
+        if (std::strlen(name) > 5) {
+            if (glLeftOut.empty())
+                glLeftOut = name;
+            continue;
+        }
+        Resource marker = group.glMarker;
+        std::memset(marker.name, 0, sizeof marker.name);
+        std::memcpy(marker.name, "GL_", 3);
+        std::memcpy(marker.name + 3, name, std::strlen(name));
+        if (!append(marker, rec.nameoffset))
+            return -1;
+        for (const Resource &r : group.glEntries)
+            if (!append(r, rec.nameoffset))
                 return -1;
     }
-    progress = BuildProgress{0, total, 0, static_cast<std::uint64_t>(dataEnd - WAD_HEAD_SIZE)};
+    if (!glLeftOut.empty())
+        ShowEntryMessage("The GL nodes of map \"%s\" (and of any other map named longer than 5 characters) were "
+                         "left out: a GL_ marker holds at most 5 characters of a map's name.",
+                         glLeftOut.c_str());
+    progress = BuildProgress{0, total, 0, static_cast<std::uint64_t>(dataEnd - WAD_HEAD_SIZE), false};
     std::int64_t dirStart = (dataEnd + 3) / 4 * 4;
     if (dirStart + static_cast<std::int64_t>(total) * static_cast<std::int64_t>(RESOURCE_SIZE) > kWadLimit) {
         AbortMsg("The output WAD would be larger than a WAD file can be (2 GB)!");
@@ -560,6 +594,7 @@ bool WriteDirectory(std::FILE *out, WadHead *head, std::uint32_t total, std::uin
 
 void BuildWad()
 {
+    progress = BuildProgress{0, 0, 0, 0, false};
     WadHead head{};
     std::memcpy(head.sig, "PWAD", 4);
     std::string target = GetDlgItemString(MCHandle, IDC_OUTPUT_NAME);
@@ -588,5 +623,5 @@ void BuildWad()
     SetPhase("Constructing New WAD Directory");
     if (!output.Finish(WriteDirectory(output.File(), &head, static_cast<std::uint32_t>(total), cp)))
         return;
-    output.Commit();
+    progress.committed = output.Commit();
 }

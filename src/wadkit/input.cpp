@@ -1,8 +1,10 @@
 // The input list: one WAD's directory, map-data entries left out, mirrored
 // line for line in the panel's input list control.
 #include "../drelko.h"
+#include "mapgroups.h"
 
 #include <cstring>
+#include <deque>
 #include <new>
 #include <string>
 #include <vector>
@@ -104,8 +106,34 @@ void ReadInputResourceFile(const char *path)
         std::fclose(file);
         return;
     }
+    // As FindNextEntry_WSkip reads on, maps' groups beyond their map-data
+    // entries (Hexen scripts, UDMF maps, GL nodes) are left out too.
+    MapGroupScanner groups(fileno(file), nullptr);
+    std::deque<Resource> ready;
+    groups.Feed(r, &ready);
+    ready.clear(); // the first record is listed whatever it is
+    bool ended = false;
+    auto nextListed = [&](Resource *out) {
+        for (;;) {
+            while (!ready.empty()) {
+                *out = ready.front();
+                ready.pop_front();
+                if (!IsMapData(out->name))
+                    return true;
+            }
+            if (ended)
+                return false;
+            Resource next;
+            if (ReadResource(file, &next)) {
+                groups.Feed(next, &ready);
+            } else {
+                ended = true;
+                groups.Finish(&ready);
+            }
+        }
+    };
     for (std::uint32_t c = 0; c < n - 1; ++c) {
-        if (!FindNextEntry_WSkip(&r, file))
+        if (!nextListed(&r))
             break;
         if (!ListInputEntry(r)) {
             AbortMsg("Out of Memory!");

@@ -2,12 +2,15 @@
 // once. It finds what FindMapPart finds, marker by marker and part by part:
 // the marker is the first record whose name begins with its first name
 // (any case), and each part the first record after it, before the next
-// map marker, whose name begins with the part's name.
+// map marker, whose name begins with the part's name. The same pass finds
+// each marker's group beyond its parts (mapgroups.h).
 #include "../drelko.h"
+#include "mapgroups.h"
 #include "namemap.h"
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -41,9 +44,44 @@ int PartOf(const char *name)
     return -1;
 }
 
+// Appends a found record to a query's chain.
+void Chain(Query *q, std::vector<MapDataIndex::Found> *found, const Resource &r, int part, GroupMember kind)
+{
+    auto at = static_cast<std::int32_t>(found->size());
+    found->push_back(MapDataIndex::Found{r, -1, static_cast<std::int8_t>(part), kind});
+    if (q->last >= 0)
+        (*found)[static_cast<std::size_t>(q->last)].next = at;
+    else
+        q->first = at;
+    q->last = at;
+}
+
+// The groups the scanner finds go to the queries whose marker they belong to.
+struct GroupsToQueries : MapGroupScanner::Listener {
+    std::unordered_map<std::uint64_t, std::vector<Query *>> byMarker;
+    std::vector<MapDataIndex::Found> *found = nullptr;
+    void Member(std::uint64_t marker, const Resource &r, GroupMember kind) override
+    {
+        auto it = byMarker.find(marker);
+        if (it == byMarker.end())
+            return;
+        for (Query *q : it->second) {
+            q->udmf = q->udmf || kind == GroupMember::Udmf;
+            Chain(q, found, r, -1, kind);
+        }
+    }
+    void Unterminated(std::uint64_t marker) override
+    {
+        auto it = byMarker.find(marker);
+        if (it != byMarker.end())
+            for (Query *q : it->second)
+                q->unterminated = true;
+    }
+};
+
 // One pass over one source's directory answers all its queries.
 void ResolveSource(const std::string &path, const QueryIds &ids, std::vector<Query> &queries,
-                   std::vector<Resource> *found)
+                   std::vector<MapDataIndex::Found> *found)
 {
     std::FILE *file = std::fopen(path.c_str(), "rb");
     if (!file)
@@ -57,17 +95,25 @@ void ResolveSource(const std::string &path, const QueryIds &ids, std::vector<Que
             ++len;
         lengths |= 1u << len;
     });
+    GroupsToQueries groups;
+    groups.found = found;
+    MapGroupScanner scanner(fileno(file), &groups);
+    std::deque<Resource> scratch;
     std::vector<Query *> waiting[10]; // scans still looking for each part
     std::size_t waitingCount = 0;
+    std::uint64_t index = 0;
+    auto busy = [&] { return unstarted > 0 || waitingCount > 0 || !scanner.Idle(); };
     if (SeekToDirectory(file)) {
         unsigned char block[RESOURCE_SIZE * 1024];
         bool more = true;
-        while (more && (unstarted > 0 || waitingCount > 0)) {
+        while (more && busy()) {
             std::size_t got = std::fread(block, RESOURCE_SIZE, sizeof block / RESOURCE_SIZE, file);
             more = got == sizeof block / RESOURCE_SIZE;
-            for (std::size_t i = 0; i < got && (unstarted > 0 || waitingCount > 0); ++i) {
+            for (std::size_t i = 0; i < got && busy(); ++i, ++index) {
                 Resource r;
                 DecodeResource(block + i * RESOURCE_SIZE, &r);
+                scanner.Feed(r, &scratch);
+                scratch.clear();
                 // The scans under way see this record first.
                 if (waitingCount > 0) {
                     if (IsMapMarker(r.name)) {
@@ -75,10 +121,8 @@ void ResolveSource(const std::string &path, const QueryIds &ids, std::vector<Que
                             w.clear();
                         waitingCount = 0;
                     } else if (int k = PartOf(r.name); k >= 0 && !waiting[k].empty()) {
-                        auto at = static_cast<std::int32_t>(found->size());
-                        found->push_back(r);
                         for (Query *q : waiting[k])
-                            q->part[k] = at;
+                            Chain(q, found, r, k, GroupMember::Hexen);
                         waitingCount -= waiting[k].size();
                         waiting[k].clear();
                     }
@@ -98,6 +142,8 @@ void ResolveSource(const std::string &path, const QueryIds &ids, std::vector<Que
                         continue;
                     Query *q = &queries[*id];
                     q->started = true;
+                    q->at = index;
+                    groups.byMarker[index].push_back(q);
                     --unstarted;
                     for (auto &w : waiting)
                         w.push_back(q);
@@ -105,6 +151,8 @@ void ResolveSource(const std::string &path, const QueryIds &ids, std::vector<Que
                 }
             }
         }
+        if (!more)
+            scanner.Finish(&scratch);
     }
     std::fclose(file);
 }
@@ -128,10 +176,8 @@ MapDataIndex::MapDataIndex(const std::vector<MapQuery> &markers)
         }
         auto [id, added] = idsOfIndex->Insert(UpperKey(m.text, std::strlen(m.text)),
                                               static_cast<std::uint32_t>(queries_.size()));
-        if (added) {
+        if (added)
             queries_.emplace_back();
-            std::fill(std::begin(queries_.back().part), std::end(queries_.back().part), -1);
-        }
         queryOf_.push_back(*id);
     }
     for (auto &[path, ids] : bySource)
@@ -141,9 +187,40 @@ MapDataIndex::MapDataIndex(const std::vector<MapQuery> &markers)
 void MapDataIndex::Parts(std::size_t marker, Resource out[10], int found[10]) const
 {
     const Query &q = queries_[queryOf_[marker]];
-    for (int k = 0; k < 10; ++k) {
-        found[k] = q.part[k] >= 0;
-        if (found[k])
-            out[k] = found_[static_cast<std::size_t>(q.part[k])];
+    for (int k = 0; k < 10; ++k)
+        found[k] = 0;
+    for (std::int32_t at = q.first; at >= 0; at = found_[static_cast<std::size_t>(at)].next) {
+        const Found &f = found_[static_cast<std::size_t>(at)];
+        if (f.part >= 0) {
+            out[f.part] = f.r;
+            found[f.part] = 1;
+        }
+    }
+}
+
+void MapDataIndex::Group(std::size_t marker, MapGroup *group) const
+{
+    *group = MapGroup{};
+    Parts(marker, group->part, group->found);
+    const Query &q = queries_[queryOf_[marker]];
+    group->udmf = q.udmf;
+    group->unterminated = q.unterminated;
+    for (std::int32_t at = q.first; at >= 0; at = found_[static_cast<std::size_t>(at)].next) {
+        const Found &f = found_[static_cast<std::size_t>(at)];
+        if (f.part >= 0)
+            continue;
+        switch (f.kind) {
+        case GroupMember::Hexen:
+        case GroupMember::Udmf:
+            group->extra.push_back(f.r);
+            break;
+        case GroupMember::GlMarker:
+            group->gl = true;
+            group->glMarker = f.r;
+            break;
+        case GroupMember::GlEntry:
+            group->glEntries.push_back(f.r);
+            break;
+        }
     }
 }

@@ -1,0 +1,168 @@
+// Recognising maps' groups in a directory (see mapgroups.h).
+#include "mapgroups.h"
+
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// A UDMF group longer than this is taken to have no ENDMAP.
+const std::size_t kMaxUdmfGroup = 1u << 20;
+
+std::string NameOf(const char *name)
+{
+    std::size_t len = 0;
+    while (len < 8 && name[len])
+        ++len;
+    return std::string(name, len);
+}
+
+bool Is(const char *name, const char *what) { return SameName(name, what) != 0; }
+
+bool IsGlEntry(const char *name)
+{
+    for (const char *gl : {"GL_VERT", "GL_SEGS", "GL_SSECT", "GL_NODES", "GL_PVS"})
+        if (Is(name, gl))
+            return true;
+    return false;
+}
+
+std::string Upper(std::string s)
+{
+    for (char &c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+} // namespace
+
+// GL_ + the map's name, or, for a name too long for that, GL_LEVEL whose
+// text has a line LEVEL=name.
+bool MapGroupScanner::IsGlMarker(const Resource &r) const
+{
+    std::string name = Upper(NameOf(r.name));
+    std::string map = Upper(mapName_);
+    if (map.size() <= 5)
+        return name == "GL_" + map;
+    if (name != "GL_LEVEL" || r.start <= 0 || r.length <= 0)
+        return false;
+    char text[4096];
+    ssize_t got = pread(fd_, text, std::min<std::size_t>(sizeof text, static_cast<std::size_t>(r.length)), r.start);
+    if (got <= 0)
+        return false;
+    std::string all(text, static_cast<std::size_t>(got));
+    std::size_t at = 0;
+    while (at < all.size()) {
+        std::size_t end = all.find_first_of("\r\n", at);
+        std::string line = all.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (Upper(line.substr(0, 6)) == "LEVEL=" && Upper(line.substr(6)) == map)
+            return true;
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    return false;
+}
+
+void MapGroupScanner::Report(const Resource &r, GroupMember kind)
+{
+    if (listener_)
+        listener_->Member(marker_, r, kind);
+}
+
+// A record that belongs to no group: it comes out, and may be the marker of
+// a group that the next record begins.
+void MapGroupScanner::Plain(const Resource &r, std::deque<Resource> *shown)
+{
+    phase_ = Phase::None;
+    shown->push_back(r);
+    previous_ = r;
+    previousIndex_ = index_;
+    havePrevious_ = true;
+}
+
+void MapGroupScanner::Feed(const Resource &r, std::deque<Resource> *shown)
+{
+    auto done = [this] { ++index_; };
+    // A TEXTMAP makes the entry before it a UDMF map's marker.
+    if (phase_ != Phase::Udmf && havePrevious_ && previousIndex_ + 1 == index_ && Is(r.name, "TEXTMAP")) {
+        marker_ = previousIndex_;
+        mapName_ = NameOf(previous_.name);
+        phase_ = Phase::Udmf;
+        pending_.push_back(r);
+        return done();
+    }
+    switch (phase_) {
+    case Phase::Udmf:
+        pending_.push_back(r);
+        if (Is(r.name, "ENDMAP")) {
+            for (const Resource &m : pending_)
+                Report(m, GroupMember::Udmf);
+            pending_.clear();
+            phase_ = Phase::GroupEnd;
+        } else if (pending_.size() > kMaxUdmfGroup) {
+            if (listener_)
+                listener_->Unterminated(marker_);
+            Finish(shown);
+        }
+        return done();
+    case Phase::Run:
+        if (IsMapData(r.name)) {
+            Plain(r, shown);
+            phase_ = Phase::Run; // still the map's own entries
+            return done();
+        }
+        if (Is(r.name, "BEHAVIOR")) {
+            Report(r, GroupMember::Hexen);
+            phase_ = Phase::AfterBehavior;
+            return done();
+        }
+        break;
+    case Phase::AfterBehavior:
+        if (Is(r.name, "SCRIPTS")) {
+            Report(r, GroupMember::Hexen);
+            phase_ = Phase::GroupEnd;
+            return done();
+        }
+        break;
+    case Phase::GlEntries:
+        if (IsGlEntry(r.name)) {
+            Report(r, GroupMember::GlEntry);
+            return done();
+        }
+        phase_ = Phase::None;
+        break;
+    case Phase::GroupEnd:
+    case Phase::None:
+        break;
+    }
+    // The end of a map's group: a GL marker for it may follow.
+    if ((phase_ == Phase::Run || phase_ == Phase::AfterBehavior || phase_ == Phase::GroupEnd) && IsGlMarker(r)) {
+        Report(r, GroupMember::GlMarker);
+        phase_ = Phase::GlEntries;
+        return done();
+    }
+    // A map-data entry after a plain one begins a map: that one is its marker.
+    bool begins = IsMapData(r.name) && havePrevious_ && previousIndex_ + 1 == index_ && phase_ == Phase::None;
+    std::uint64_t marker = previousIndex_;
+    std::string name = havePrevious_ ? NameOf(previous_.name) : std::string();
+    Plain(r, shown);
+    if (begins) {
+        marker_ = marker;
+        mapName_ = name;
+        phase_ = Phase::Run;
+    }
+    done();
+}
+
+void MapGroupScanner::Finish(std::deque<Resource> *shown)
+{
+    if (phase_ == Phase::Udmf && !pending_.empty() && listener_ && pending_.size() <= kMaxUdmfGroup)
+        listener_->Unterminated(marker_);
+    // Held entries of a map without ENDMAP are listed as they are.
+    for (const Resource &r : pending_)
+        shown->push_back(r);
+    pending_.clear();
+    phase_ = Phase::None;
+}
