@@ -82,18 +82,155 @@ struct Planned {
 const char *const kParts[10] = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
                                 "SSECTORS", "NODES", "SECTORS", "REJECT", "BLOCKMAP"};
 
-std::vector<Planned> Expand(const std::vector<OutputResource> &plan, const std::string &src)
+std::string Name(const char *n8)
+{
+    std::string s;
+    for (int i = 0; i < 8 && n8[i]; ++i)
+        s += (n8[i] >= 'a' && n8[i] <= 'z') ? static_cast<char>(n8[i] - 32) : n8[i];
+    return s;
+}
+
+bool MapData(const char *n8)
+{
+    for (const char *p : kParts)
+        if (Prefix(p, n8))
+            return true;
+    return false;
+}
+
+// Each record's group, worked out over the whole directory at once: what a
+// map owns beyond its ten entries, by the conventions the builder follows.
+struct Groups {
+    enum Kind { None, Hexen, Udmf, GlMarker, GlEntry };
+    std::vector<int> owner; // the marker's record, or -1
+    std::vector<Kind> kind;
+    std::vector<bool> udmfMarker, unterminated;
+};
+
+bool GlLevelNames(const std::string &src, const Rec &r, const std::string &map)
+{
+    if (r.start <= 0 || r.length <= 0 || static_cast<std::size_t>(r.start) >= src.size())
+        return false;
+    std::string text = src.substr(static_cast<std::size_t>(r.start),
+                                  std::min<std::size_t>(4096, static_cast<std::size_t>(r.length)));
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        std::size_t end = text.find_first_of("\r\n", at);
+        std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        std::string up;
+        for (char c : line)
+            up += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+        if (up == "LEVEL=" + map)
+            return true;
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    return false;
+}
+
+Groups FindGroups(const std::vector<Rec> &recs, const std::string &src)
+{
+    Groups g;
+    std::size_t n = recs.size();
+    g.owner.assign(n, -1);
+    g.kind.assign(n, Groups::None);
+    g.udmfMarker.assign(n, false);
+    g.unterminated.assign(n, false);
+    int lastPlain = -1;
+    std::size_t i = 0;
+    auto plain = [&](std::size_t at) { lastPlain = static_cast<int>(at); };
+    while (i < n) {
+        const char *name = recs[i].name;
+        int marker = -1;
+        bool afterGroup = false;
+        if (lastPlain == static_cast<int>(i) - 1 && lastPlain >= 0 && Name(name) == "TEXTMAP") {
+            marker = lastPlain;
+            std::size_t j = i;
+            while (j < n && Name(recs[j].name) != "ENDMAP")
+                ++j;
+            if (j == n) { // no ENDMAP: listed as it is, refused at build
+                g.udmfMarker[static_cast<std::size_t>(marker)] = true;
+                g.unterminated[static_cast<std::size_t>(marker)] = true;
+                for (; i < n; ++i)
+                    plain(i);
+                break;
+            }
+            g.udmfMarker[static_cast<std::size_t>(marker)] = true;
+            for (; i <= j; ++i) {
+                g.owner[i] = marker;
+                g.kind[i] = Groups::Udmf;
+            }
+            afterGroup = true;
+        } else if (MapData(name) && lastPlain == static_cast<int>(i) - 1 && lastPlain >= 0) {
+            marker = lastPlain;
+            while (i < n && MapData(recs[i].name)) {
+                plain(i);
+                ++i;
+                // A TEXTMAP straight after a map-data entry makes that entry a UDMF marker.
+                if (i < n && Name(recs[i].name) == "TEXTMAP")
+                    break;
+            }
+            if (i < n && Name(recs[i].name) == "TEXTMAP")
+                continue;
+            if (i < n && Name(recs[i].name) == "BEHAVIOR") {
+                g.owner[i] = marker;
+                g.kind[i++] = Groups::Hexen;
+                if (i < n && Name(recs[i].name) == "SCRIPTS") {
+                    g.owner[i] = marker;
+                    g.kind[i++] = Groups::Hexen;
+                }
+            }
+            afterGroup = true;
+        } else {
+            plain(i);
+            ++i;
+            continue;
+        }
+        if (!afterGroup || i >= n)
+            continue;
+        std::string map = Name(recs[static_cast<std::size_t>(marker)].name);
+        std::string gl = Name(recs[i].name);
+        bool isGl = map.size() <= 5 ? gl == "GL_" + map : (gl == "GL_LEVEL" && GlLevelNames(src, recs[i], map));
+        if (!isGl)
+            continue;
+        g.owner[i] = marker;
+        g.kind[i++] = Groups::GlMarker;
+        while (i < n) {
+            std::string e = Name(recs[i].name);
+            if (e != "GL_VERT" && e != "GL_SEGS" && e != "GL_SSECT" && e != "GL_NODES" && e != "GL_PVS")
+                break;
+            g.owner[i] = marker;
+            g.kind[i++] = Groups::GlEntry;
+        }
+    }
+    return g;
+}
+
+// The build list, or why the build must stop: *refused for a UDMF map
+// without ENDMAP, *glLeftOut for GL nodes that cannot be named.
+std::vector<Planned> Expand(const std::vector<OutputResource> &plan, const std::string &src, bool *refused,
+                            bool *glLeftOut)
 {
     std::vector<Rec> recs;
     bool haveDir = RecordsFromDirectory(src, &recs);
+    Groups groups = FindGroups(recs, src);
     std::vector<Planned> out;
+    *refused = *glLeftOut = false;
+    auto add = [&](const Rec &r, const char *name) {
+        Planned m{};
+        std::memcpy(m.name, name, 8);
+        m.start = r.start;
+        m.length = r.length;
+        out.push_back(m);
+    };
     for (const OutputResource &p : plan) {
         Planned e{};
         std::memcpy(e.name, p.rsrc.name, 8);
         e.start = p.rsrc.start;
         e.length = p.rsrc.length;
         out.push_back(e);
-        if (!Marker(p.rsrc.name) || !haveDir)
+        if (!haveDir)
             continue;
         char orig[9];
         std::memcpy(orig, p.OrigName, 8);
@@ -101,8 +238,16 @@ std::vector<Planned> Expand(const std::vector<OutputResource> &plan, const std::
         std::size_t at = 0;
         while (at < recs.size() && !Prefix(orig, recs[at].name))
             ++at;
+        bool udmf = at < recs.size() && groups.udmfMarker[at];
+        if (!udmf && !Marker(p.rsrc.name))
+            continue;
         if (at == recs.size())
             continue;
+        if (udmf && groups.unterminated[at]) {
+            *refused = true;
+            return out;
+        }
+        if (!udmf)
         for (const char *part : kParts)
             for (std::size_t j = at + 1; j < recs.size(); ++j) {
                 if (Prefix(part, recs[j].name)) {
@@ -116,6 +261,23 @@ std::vector<Planned> Expand(const std::vector<OutputResource> &plan, const std::
                 if (Marker(recs[j].name))
                     break;
             }
+        char current[9] = {};
+        std::memcpy(current, p.rsrc.name, 8);
+        for (std::size_t j = at + 1; j < recs.size(); ++j) {
+            if (groups.owner[j] != static_cast<int>(at))
+                continue;
+            if (groups.kind[j] == Groups::Hexen || groups.kind[j] == Groups::Udmf) {
+                add(recs[j], recs[j].name);
+            } else if (std::strlen(current) > 5) {
+                *glLeftOut = true;
+            } else if (groups.kind[j] == Groups::GlMarker) {
+                char gl[8] = {'G', 'L', '_'};
+                std::memcpy(gl + 3, current, std::strlen(current));
+                add(recs[j], gl);
+            } else {
+                add(recs[j], recs[j].name);
+            }
+        }
     }
     return out;
 }
@@ -197,7 +359,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, target.c_str());
     SendMessage(MCHandle, WM_COMMAND, IDC_BUILD, 0);
 
-    std::string expected = plan.empty() ? "" : ExpectedFile(Expand(plan, sourceAtBuild), sourceAtBuild);
+    bool refused = false, glLeftOut = false;
+    std::vector<Planned> entries = Expand(plan, sourceAtBuild, &refused, &glLeftOut);
+    std::string expected = plan.empty() || refused ? "" : ExpectedFile(entries, sourceAtBuild);
+    // GL nodes left out are said once, and the build goes on.
+    if (glLeftOut && !h.messages.empty() && h.messages[0].find("GL nodes") != std::string::npos)
+        h.messages.erase(h.messages.begin());
     bool exists = false;
     std::string built = ReadWholeFile(target, &exists);
     std::vector<std::string> after = ListFolder(h.dir);

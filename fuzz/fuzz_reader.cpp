@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         SendDlgItemMessage(MCHandle, IDC_INPUT_LIST, LB_GETTEXT, nodes, reinterpret_cast<LPARAM>(&line));
         char name[9];
         CopyResourceName(name, p->rsrc.name);
-        if (line != std::string(name, std::strlen(name)) &&
-            line.find('\xEF') == std::string::npos) // bytes that are not text show as replacement marks
+        // Each byte of the name shown as one character, and back again.
+        if (line != BytesAsText(name, std::strlen(name)) || BytesFromText(line) != name)
             FuzzFail("line differs from its entry", line);
     }
     if (nodes != lines)

@@ -45,6 +45,15 @@ def seeds():
     yield "past-end-data", b"IWAD" + struct.pack("<ii", 1, 12) + rec(28, 1000, "A") + b"abc"
     yield "trailing", wad([("A", b"1"), ("THINGS", b"t"), ("B", b"2")]) + rec(0, 0, "EXTRA")
     yield "eight-chars", wad([("ABCDEFGH", b"x"), ("abcdefgh", b"y")])
+    yield "hexen", wad(map_lumps("MAP01") + [("BEHAVIOR", b"b1"), ("SCRIPTS", b"s1")] +
+                       map_lumps("MAP02") + [("BEHAVIOR", b"b2")])
+    yield "udmf", wad([("MYMAP", b""), ("TEXTMAP", b'namespace = "zdoom";'), ("ZNODES", b"z"),
+                       ("REJECT", b"r"), ("ENDMAP", b""), ("map02", b""), ("TEXTMAP", b"t"), ("ENDMAP", b"")])
+    yield "udmf-no-end", wad([("MAP01", b""), ("TEXTMAP", b"t"), ("BEHAVIOR", b"b"), ("PLAYPAL", b"p")])
+    gl = [("GL_VERT", b"v"), ("GL_SEGS", b"s"), ("GL_SSECT", b"x"), ("GL_NODES", b"n"), ("GL_PVS", b"")]
+    yield "gl", wad(map_lumps("E1M1") + [("GL_E1M1", b"")] + gl + map_lumps("E1M2") + [("GL_E1M2", b"")] + gl)
+    yield "gl-level", wad([("LONGNAME", b""), ("TEXTMAP", b"t"), ("ENDMAP", b""),
+                           ("GL_LEVEL", b"LEVEL=LONGNAME\nBUILDER=x\n")] + gl)
 
 
 def main():

@@ -97,6 +97,10 @@ std::vector<std::string> ListLines(int control);
 std::vector<int> SelectedLines(int control);
 void SelectLines(int control, const std::vector<int> &lines);
 void Press(int control); // a button press, as the panel receives it
+// The lumps of several lists, one after another.
+std::vector<Lump> Concat(std::initializer_list<std::vector<Lump>> parts);
+// Lists a WAD and transfers the named lines (first match of each name).
+void TransferNames(const std::string &wad, const std::vector<std::string> &names);
 // Lists a WAD and remembers its path, as the Open command does.
 void ListWad(const std::string &wad);
 // Lists a WAD, selects every line and transfers them.

@@ -11,27 +11,6 @@
 
 namespace {
 
-std::vector<Lump> Concat(std::initializer_list<std::vector<Lump>> parts)
-{
-    std::vector<Lump> out;
-    for (const auto &p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-// Lists a WAD and transfers the named lines (first match of each name).
-void TransferNames(const std::string &wad, const std::vector<std::string> &names)
-{
-    ListWad(wad);
-    std::vector<std::string> lines = ListLines(IDC_INPUT_LIST);
-    for (const std::string &n : names) {
-        auto it = std::find(lines.begin(), lines.end(), n);
-        ASSERT_NE(it, lines.end()) << n;
-        SelectLines(IDC_INPUT_LIST, {static_cast<int>(it - lines.begin())});
-    }
-    Press(IDC_TRANSFER);
-}
-
 void RenameLine(int line, const char *name)
 {
     OutputResource rec{};

@@ -7,14 +7,6 @@
 
 namespace {
 
-std::vector<Lump> Concat(std::initializer_list<std::vector<Lump>> parts)
-{
-    std::vector<Lump> out;
-    for (const auto &p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 std::vector<Lump> Map(const std::string &marker, const std::string &dataOf)
 {
     return Concat({{{marker, ""}}, MapLumps(dataOf)});

@@ -57,25 +57,28 @@ void Chain(Query *q, std::vector<MapDataIndex::Found> *found, const Resource &r,
 }
 
 // The groups the scanner finds go to the queries whose marker they belong to.
+// Queries start in record order, so those of one marker are found by a
+// binary search.
 struct GroupsToQueries : MapGroupScanner::Listener {
-    std::unordered_map<std::uint64_t, std::vector<Query *>> byMarker;
+    std::vector<std::pair<std::uint64_t, Query *>> started; // by marker record, ascending
     std::vector<MapDataIndex::Found> *found = nullptr;
+    template <class F> void ForMarker(std::uint64_t marker, F f)
+    {
+        auto it = std::lower_bound(started.begin(), started.end(), marker,
+                                   [](const std::pair<std::uint64_t, Query *> &s, std::uint64_t m) { return s.first < m; });
+        for (; it != started.end() && it->first == marker; ++it)
+            f(it->second);
+    }
     void Member(std::uint64_t marker, const Resource &r, GroupMember kind) override
     {
-        auto it = byMarker.find(marker);
-        if (it == byMarker.end())
-            return;
-        for (Query *q : it->second) {
+        ForMarker(marker, [&](Query *q) {
             q->udmf = q->udmf || kind == GroupMember::Udmf;
             Chain(q, found, r, -1, kind);
-        }
+        });
     }
     void Unterminated(std::uint64_t marker) override
     {
-        auto it = byMarker.find(marker);
-        if (it != byMarker.end())
-            for (Query *q : it->second)
-                q->unterminated = true;
+        ForMarker(marker, [](Query *q) { q->udmf = q->unterminated = true; });
     }
 };
 
@@ -143,7 +146,7 @@ void ResolveSource(const std::string &path, const QueryIds &ids, std::vector<Que
                     Query *q = &queries[*id];
                     q->started = true;
                     q->at = index;
-                    groups.byMarker[index].push_back(q);
+                    groups.started.emplace_back(index, q);
                     --unstarted;
                     for (auto &w : waiting)
                         w.push_back(q);
