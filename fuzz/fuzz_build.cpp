@@ -247,33 +247,33 @@ std::vector<Planned> Expand(const std::vector<OutputResource> &plan, const std::
             *refused = true;
             return out;
         }
-        if (!udmf)
-        for (const char *part : kParts)
-            for (std::size_t j = at + 1; j < recs.size(); ++j) {
-                if (Prefix(part, recs[j].name)) {
-                    Planned m{};
-                    std::memcpy(m.name, recs[j].name, 8);
-                    m.start = recs[j].start;
-                    m.length = recs[j].length;
-                    out.push_back(m);
-                    break;
+        if (!udmf) {
+            for (const char *part : kParts)
+                for (std::size_t j = at + 1; j < recs.size(); ++j) {
+                    if (Prefix(part, recs[j].name)) {
+                        Planned m{};
+                        std::memcpy(m.name, recs[j].name, 8);
+                        m.start = recs[j].start;
+                        m.length = recs[j].length;
+                        out.push_back(m);
+                        break;
+                    }
+                    if (Marker(recs[j].name))
+                        break;
                 }
-                if (Marker(recs[j].name))
-                    break;
-            }
+        }
         char current[9] = {};
         std::memcpy(current, p.rsrc.name, 8);
         for (std::size_t j = at + 1; j < recs.size(); ++j) {
             if (groups.owner[j] != static_cast<int>(at))
                 continue;
-            if (groups.kind[j] == Groups::Hexen || groups.kind[j] == Groups::Udmf) {
-                add(recs[j], recs[j].name);
-            } else if (std::strlen(current) > 5) {
+            bool gl = groups.kind[j] == Groups::GlMarker || groups.kind[j] == Groups::GlEntry;
+            if (gl && std::strlen(current) > 5) {
                 *glLeftOut = true;
             } else if (groups.kind[j] == Groups::GlMarker) {
-                char gl[8] = {'G', 'L', '_'};
-                std::memcpy(gl + 3, current, std::strlen(current));
-                add(recs[j], gl);
+                std::string renamed = "GL_" + std::string(current);
+                renamed.resize(8, '\0');
+                add(recs[j], renamed.data());
             } else {
                 add(recs[j], recs[j].name);
             }
