@@ -1,10 +1,10 @@
 // The WAD builder: turns the output list into a PWAD. The file is written
 // whole under a free name and only then takes the place of an existing one.
 #include "../drelko.h"
+#include "copy.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -70,209 +70,6 @@ int GetSafeFileName(const char *iname, char *oname, std::size_t onameSize)
         return 0;
     std::memcpy(oname, candidate.c_str(), candidate.size() + 1);
     return 1;
-}
-
-// ---- progress --------------------------------------------------------------------
-
-static std::chrono::steady_clock::time_point lastPaint;
-
-// The build never gives the message loop a turn, so the progress window is
-// painted here, often enough to look alive and seldom enough to cost nothing.
-static void ShowProgress(bool now)
-{
-    if (!BWHandle)
-        return;
-    auto t = std::chrono::steady_clock::now();
-    if (now || t - lastPaint >= std::chrono::milliseconds(33)) {
-        lastPaint = t;
-        UpdateWindow(BWHandle);
-    }
-}
-
-static BuildProgress progress;
-
-BuildProgress GetBuildProgress() { return progress; }
-
-static void SetPhase(const char *caption)
-{
-    if (BWHandle)
-        SetWindowText(BWHandle, caption);
-    ShowProgress(true);
-}
-
-// Copy-phase state. Entries that follow one another in their source are
-// gathered into one run (runFrom, from runStart, runLength bytes). A long
-// run is copied by the kernel (copy_file_range). Shorter ones are read a
-// whole block at a time into a window of one source (winFrom, from
-// winStart, winLength bytes of ReadBuf), so entries a few bytes apart cost
-// no further read, and gathered in CopyBuf into blocks that end on 16 KiB
-// boundaries of the output: whole, aligned writes are what the kernel
-// copies fastest. outPos is where the block in CopyBuf (outPending bytes,
-// the header first) starts in the output.
-static unsigned char ReadBuf[COPY_BUF_SIZE];
-static std::FILE *runFrom = nullptr;
-static std::int64_t runStart = 0;
-static std::int64_t runLength = 0;
-static std::FILE *winFrom = nullptr;
-static std::int64_t winStart = 0;
-static std::size_t winLength = 0;
-static std::int64_t outPos = 0;
-static std::size_t outPending = 0;
-static bool kernelCopies = true; // false once the kernel lacks copy_file_range
-
-// Runs shorter than this go through the buffers.
-static const std::int64_t kKernelCopyMin = 32 * 1024;
-
-static void ResetCopyState()
-{
-    runFrom = winFrom = nullptr;
-    runStart = runLength = winStart = outPos = 0;
-    winLength = outPending = 0;
-}
-
-// The room left in the block: up to the next 16 KiB boundary of the output.
-static std::size_t BlockRoom() { return COPY_BUF_SIZE - static_cast<std::size_t>(outPos % COPY_BUF_SIZE) - outPending; }
-
-// Writes the block waiting in CopyBuf.
-static bool FlushCopyBuf(std::FILE *out)
-{
-    std::size_t done = 0;
-    while (done < outPending) {
-        ssize_t n = write(fileno(out), CopyBuf + done, outPending - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ResetCopyState();
-            AbortMsg("Error writing output WAD file!");
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    outPos += static_cast<std::int64_t>(outPending);
-    outPending = 0;
-    return true;
-}
-
-static bool ReadFailed()
-{
-    ResetCopyState();
-    AbortMsg("Unable to read input file");
-    return false;
-}
-
-// Bytes [at, at + left) of `from` to the output through the buffers.
-static bool CopyBuffered(std::FILE *out, std::FILE *from, std::int64_t at, std::int64_t left)
-{
-    while (left > 0) {
-        if (from != winFrom || at < winStart || at >= winStart + static_cast<std::int64_t>(winLength)) {
-            winFrom = nullptr;
-            // From the page the bytes start in: whole pages read fastest.
-            std::int64_t page = at & ~std::int64_t{4095};
-            ssize_t got = pread(fileno(from), ReadBuf, COPY_BUF_SIZE, page);
-            if (got < 0 && errno == EINTR)
-                continue;
-            // A short source must fail the build, never leave stale buffer bytes.
-            if (got <= at - page)
-                return ReadFailed();
-            winFrom = from;
-            winStart = page;
-            winLength = static_cast<std::size_t>(got);
-        }
-        auto offset = static_cast<std::size_t>(at - winStart);
-        std::size_t take = std::min({static_cast<std::size_t>(left), winLength - offset, BlockRoom()});
-        std::memcpy(CopyBuf + outPending, ReadBuf + offset, take);
-        outPending += take;
-        at += static_cast<std::int64_t>(take);
-        left -= static_cast<std::int64_t>(take);
-        if (BlockRoom() == 0 && !FlushCopyBuf(out))
-            return false;
-    }
-    return true;
-}
-
-// Copies the gathered run to the end of the output.
-static bool CopyRun(std::FILE *out)
-{
-    if (!runFrom || runLength == 0)
-        return true;
-    std::FILE *from = runFrom;
-    off_t at = runStart;
-    std::int64_t left = runLength;
-    runFrom = nullptr;
-    runLength = 0;
-    if (kernelCopies && left >= kKernelCopyMin) {
-        // The buffers fill the block up to a 16 KiB boundary, the kernel
-        // copies whole blocks from there, the buffers take the tail: every
-        // write stays aligned.
-        std::int64_t head = static_cast<std::int64_t>(BlockRoom());
-        if (!CopyBuffered(out, from, at, head))
-            return false;
-        at += head;
-        left -= head;
-        std::int64_t whole = left / COPY_BUF_SIZE * COPY_BUF_SIZE;
-        left -= whole;
-        while (whole > 0) {
-            ssize_t n = copy_file_range(fileno(from), &at, fileno(out), nullptr, static_cast<std::size_t>(whole), 0);
-            if (n > 0) {
-                whole -= n;
-                outPos += n;
-                continue;
-            }
-            if (n == 0)
-                return ReadFailed(); // the source is shorter than its directory says
-            if (errno == EINTR)
-                continue;
-            // Refused (another file system, no support) or failed: the
-            // buffers take the rest, and say which side failed if one did.
-            if (errno == ENOSYS)
-                kernelCopies = false;
-            break;
-        }
-        left += whole;
-    }
-    return CopyBuffered(out, from, at, left);
-}
-
-std::int32_t CopyOutResource(std::FILE *out, OutputResource *node, std::uint32_t index, std::uint32_t total)
-{
-    char path[PATH_BUF];
-    path[0] = 0; // stays empty if the registry has no such WAD
-    GetWadNameByIndex(node->nameoffset, path, sizeof path);
-    SetDlgItemText(BWHandle, IDC_PROGRESS_SOURCE, path);
-    char name[9];
-    CopyResourceName(name, node->rsrc.name);
-    if (!IsMapData(name)) {
-        char text[64];
-        std::size_t len = std::strlen(name);
-        std::snprintf(text, sizeof text, "Resource #%-4u of %-4u    \"%*s", index, total, static_cast<int>(8 - len), "");
-        std::string shown = text + BytesAsText(name, len) + "\"";
-        SetDlgItemText(BWHandle, IDC_PROGRESS_ENTRY, shown.c_str());
-    }
-    ShowProgress(false);
-
-    if (node->rsrc.start == 0 || node->rsrc.length == 0)
-        return 0;
-
-    std::FILE *in = GetWadFileHandle(node->nameoffset);
-    if (!in) {
-        in = std::fopen(path, "rb");
-        if (!in) {
-            AbortMsg("Unable to open input file");
-            return -1;
-        }
-        SetWadFileHandle(node->nameoffset, in);
-    }
-    // The entry joins the run when it follows the run in the same source.
-    if (in == runFrom && runStart + runLength == node->rsrc.start) {
-        runLength += node->rsrc.length;
-        return node->rsrc.length;
-    }
-    if (!CopyRun(out))
-        return -1;
-    runFrom = in;
-    runStart = node->rsrc.start;
-    runLength = node->rsrc.length;
-    return node->rsrc.length;
 }
 
 // ---- the build -------------------------------------------------------------------------
@@ -528,7 +325,7 @@ std::int64_t ExpandPlan(int n)
         ShowEntryMessage("The GL nodes of map \"%s\" (and of any other map named longer than 5 characters) were "
                          "left out: a GL_ marker holds at most 5 characters of a map's name.",
                          glLeftOut.c_str());
-    progress = BuildProgress{0, total, 0, static_cast<std::uint64_t>(dataEnd - WAD_HEAD_SIZE), false};
+    Progress() = BuildProgress{0, total, 0, static_cast<std::uint64_t>(dataEnd - WAD_HEAD_SIZE), false};
     std::int64_t dirStart = (dataEnd + 3) / 4 * 4;
     if (dirStart + static_cast<std::int64_t>(total) * static_cast<std::int64_t>(RESOURCE_SIZE) > kWadLimit) {
         AbortMsg("The output WAD would be larger than a WAD file can be (2 GB)!");
@@ -541,10 +338,7 @@ std::int64_t ExpandPlan(int n)
 // 0 after the message.
 std::uint32_t CopyEntries(std::FILE *out, const WadHead &head, std::uint32_t total)
 {
-    // The placeholder header starts the first block.
-    ResetCopyState();
-    EncodeWadHead(CopyBuf, &head);
-    outPending = WAD_HEAD_SIZE;
+    BeginCopy(head);
     std::uint32_t cp = WAD_HEAD_SIZE;
     std::uint32_t k = 0;
     for (OutputResource *node = oroot1; node; node = node->next, ++k) {
@@ -553,12 +347,11 @@ std::uint32_t CopyEntries(std::FILE *out, const WadHead &head, std::uint32_t tot
         if (v < 0)
             return 0;
         cp += static_cast<std::uint32_t>(v);
-        progress.entries = k + 1;
-        progress.bytes += static_cast<std::uint32_t>(v);
+        Progress().entries = k + 1;
+        Progress().bytes += static_cast<std::uint32_t>(v);
     }
-    if (!CopyRun(out) || !FlushCopyBuf(out))
+    if (!FinishCopy(out))
         return 0;
-    ResetCopyState();
     CloseWadFiles();
     return cp;
 }
@@ -594,7 +387,7 @@ bool WriteDirectory(std::FILE *out, WadHead *head, std::uint32_t total, std::uin
 
 void BuildWad()
 {
-    progress = BuildProgress{0, 0, 0, 0, false};
+    Progress() = BuildProgress{0, 0, 0, 0, false};
     WadHead head{};
     std::memcpy(head.sig, "PWAD", 4);
     std::string target = GetDlgItemString(MCHandle, IDC_OUTPUT_NAME);
@@ -623,5 +416,5 @@ void BuildWad()
     SetPhase("Constructing New WAD Directory");
     if (!output.Finish(WriteDirectory(output.File(), &head, static_cast<std::uint32_t>(total), cp)))
         return;
-    progress.committed = output.Commit();
+    Progress().committed = output.Commit();
 }

@@ -1,0 +1,20 @@
+// The builder's copy phase, shared by builder.cpp and copy.cpp: entries
+// are gathered into runs and copied by the kernel or through the buffers,
+// and the progress window is kept painted. Private to src/wadkit.
+#pragma once
+
+#include "../drelko.h"
+
+#include <cstdio>
+
+// Starts the output with the placeholder header.
+void BeginCopy(const WadHead &head);
+// Copies what is still gathered and writes what waits in the buffer; false
+// after the message.
+bool FinishCopy(std::FILE *out);
+// Forgets the copy under way (a build that stops).
+void ResetCopyState();
+// The progress window's caption for a phase of the build, shown at once.
+void SetPhase(const char *caption);
+// What GetBuildProgress reports, for the builder to keep.
+BuildProgress &Progress();
