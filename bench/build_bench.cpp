@@ -170,6 +170,7 @@ void CompareWithCopies(int reps)
     std::printf("  new file: build / plain copy %.3f (target at most 1.1)\n", med[0] / med[1]);
     std::printf("  existing file: build / plain copy with flush %.3f (target at most 1.05)\n", med[2] / med[3]);
     std::printf("  build / whole-file copy_file_range (the floor) %.3f\n", med[0] / med[4]);
+    std::fflush(stdout);
     std::remove(existing.c_str());
 }
 
@@ -221,7 +222,10 @@ long PeakKiBForEntry(long size)
             std::fclose(c);
         }
         long base = VmKiB("VmRSS:");
-        BuildTo(out);
+        // No progress window in the child: a forked Qt must not run its loop.
+        std::remove(out.c_str());
+        SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, out.c_str());
+        BuildWad();
         long peak = FileSize(out) == 12 + size + 16 ? VmKiB("VmHWM:") - base : -1;
         if (write(fds[1], &peak, sizeof peak) != sizeof peak)
             _exit(1);
