@@ -6,6 +6,7 @@
 //   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DDRELKO_BENCH=ON -DDRELKO_TESTS=OFF
 //   cmake --build build/bench --target drelko_bench && build/bench/bench/drelko_bench [REPETITIONS]
 #include "drelko.h"
+#include "measure.h"
 
 #include <QTimer>
 
@@ -114,15 +115,6 @@ void KernelCopy(const std::string &out)
     close(in);
 }
 
-struct Stats {
-    double min, median, max;
-};
-Stats Of(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return Stats{v.front(), v[v.size() / 2], v.back()};
-}
-
 // Build speed, each case once per repetition, in turn.
 void CompareWithCopies(int reps)
 {
@@ -172,19 +164,6 @@ void CompareWithCopies(int reps)
     std::printf("  build / whole-file copy_file_range (the floor) %.3f\n", med[0] / med[4]);
     std::fflush(stdout);
     std::remove(existing.c_str());
-}
-
-long VmKiB(const char *field)
-{
-    long value = -1;
-    if (std::FILE *f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f))
-            if (std::strncmp(line, field, std::strlen(field)) == 0)
-                value = std::strtol(line + std::strlen(field), nullptr, 10);
-        std::fclose(f);
-    }
-    return value;
 }
 
 // Growth of peak resident memory in a child that builds a PWAD holding one entry of

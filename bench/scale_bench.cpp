@@ -8,6 +8,7 @@
 // The WADs are made here: blocks of 32 entries, a map marker, its ten
 // map-data entries and 21 plain entries.
 #include "drelko.h"
+#include "measure.h"
 
 #include <QApplication>
 
@@ -156,19 +157,6 @@ std::map<std::string, double> RunOnce(const std::string &wad, int entries, const
     return t;
 }
 
-long VmKiB(const char *field)
-{
-    long value = -1;
-    if (std::FILE *f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f))
-            if (std::strncmp(line, field, std::strlen(field)) == 0)
-                value = std::strtol(line + std::strlen(field), nullptr, 10);
-        std::fclose(f);
-    }
-    return value;
-}
-
 std::vector<std::string> Split(const std::string &s)
 {
     std::vector<std::string> out;
@@ -178,15 +166,6 @@ std::vector<std::string> Split(const std::string &s)
         if (!item.empty())
             out.push_back(item);
     return out;
-}
-
-struct Stats {
-    double min, median, max;
-};
-Stats Of(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return Stats{v.front(), v[v.size() / 2], v.back()};
 }
 
 } // namespace

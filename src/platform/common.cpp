@@ -1,8 +1,18 @@
 // The services every back end shares because they only send messages:
-// dialog items by number, window texts, and the button press of the seam.
+// dispatching a message, dialog items by number, window texts, the text of
+// name bytes, and the button press of the seam.
 #include "win.h"
 
 #include <vector>
+
+BOOL TranslateMessage(const MSG *) { return FALSE; }
+
+LRESULT DispatchMessage(const MSG *msg)
+{
+    if (!msg->hwnd || !IsWindow(msg->hwnd))
+        return 0;
+    return SendMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
 
 LRESULT SendDlgItemMessage(HWND dlg, int id, UINT msg, WPARAM wParam, LPARAM lParam)
 {

@@ -327,15 +327,6 @@ BOOL GetMessage(MSG *msg, HWND, UINT, UINT)
     return msg->message == WM_QUIT ? FALSE : TRUE;
 }
 
-BOOL TranslateMessage(const MSG *) { return FALSE; }
-
-LRESULT DispatchMessage(const MSG *msg)
-{
-    if (!msg->hwnd || !IsWindow(msg->hwnd))
-        return 0;
-    return SendMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam);
-}
-
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (hwnd && !IsWindow(hwnd))
