@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/win.h"
@@ -33,8 +35,8 @@ static_assert(offsetof(Resource, name) == 8);
 
 enum : std::size_t { WAD_HEAD_SIZE = 12, RESOURCE_SIZE = 16 };
 
-// Registry indexes and line indexes. Our list controls hold more than 65,535
-// lines, so both are wider than the old 16-bit values.
+// Registry indexes and line indexes: 32 bits, since a list may hold more
+// than 65,535 lines.
 typedef std::uint32_t WadIndex;
 
 // ---- list nodes --------------------------------------------------------------
@@ -59,7 +61,7 @@ struct WadNameSet {
 };
 
 // What belongs to a map beyond its ten map-data entries (mapgroups.h).
-enum class GroupMember : std::uint8_t { Hexen, Udmf, GlMarker, GlEntry };
+enum class GroupMember : std::uint8_t { MapData, Hexen, Udmf, GlMarker, GlEntry };
 
 // ---- controls and commands -----------------------------------------------------
 
@@ -162,6 +164,10 @@ int SeekTo(std::FILE *f, std::int64_t offset);
 
 // Seeks to the directory whose offset the header gives. 0 if it cannot.
 int SeekToDirectory(std::FILE *f);
+// Opens a source WAD for reading. Only a regular file is a WAD: a folder,
+// device or FIFO is refused before anything is read (and a FIFO never
+// blocks the open). None, with the reason in `why`, when it cannot.
+std::FILE *OpenSourceWad(const char *path, std::string *why);
 
 // ---- list helpers ------------------------------------------------------------------
 
@@ -186,8 +192,13 @@ int AddInputResource(const Resource &r);
 void GetInputResourceData(int index, Resource *r);
 void ClearInputRoot();
 int FindFirstEntry(Resource *r, std::FILE *file);
-int FindNextEntry_WSkip(Resource *r, std::FILE *file);
 void ReadInputResourceFile(const char *path);
+// The records an input list shows, in order, handed to `take` one by one
+// (false from it stops the listing): the directory's first record whatever
+// it is, then the rest, without map-data entries and maps' groups, up to
+// the header's count. `file` is positioned anywhere.
+enum class ListingEnd { Done, NoDirectory, Stopped };
+ListingEnd ListDirectory(std::FILE *file, const std::function<bool(const Resource &)> &take);
 
 // ---- source registry ----------------------------------------------------------------
 
@@ -233,6 +244,7 @@ struct MapQuery {
 struct MapGroup {
     Resource part[10]; // the ten map-data entries, in PartNames order
     int found[10];
+    bool map = false;          // a map: its group begins right after the marker in its source
     bool udmf = false;         // a UDMF map: `extra` is TEXTMAP … ENDMAP, the parts do not count
     bool unterminated = false; // a UDMF map without ENDMAP
     std::vector<Resource> extra; // Hexen: BEHAVIOR, SCRIPTS; UDMF: its entries; in the source's order
@@ -250,7 +262,7 @@ public:
     // What one source and first name found: a chain of records in `found_`.
     struct Query {
         bool started = false;
-        bool udmf = false, unterminated = false;
+        bool map = false, udmf = false, unterminated = false;
         std::uint64_t at = 0; // the marker's record
         std::int32_t first = -1, last = -1;
     };
@@ -267,6 +279,16 @@ private:
     std::vector<Found> found_;
 };
 void BuildWad();
+// One entry of the file a build would write.
+struct PlannedEntry {
+    std::string name;           // as it would be written
+    std::int32_t start, length; // in its source
+    std::string source;         // the source WAD's path
+    std::string sourceName;     // the entry's name in its source
+};
+// What Build would write, in order, without writing anything (the map
+// data found, the warnings shown). False after the message.
+bool PlanBuild(std::vector<PlannedEntry> *entries);
 // How far the build's copy phase has come, for a progress display.
 struct BuildProgress {
     std::uint32_t entries, totalEntries; // build-list entries copied, and in all
@@ -277,12 +299,20 @@ BuildProgress GetBuildProgress();
 int AddOutputResource1(const Resource &r, WadIndex wadindex);
 void ClearOutputRoot1();
 std::int32_t CopyOutResource(std::FILE *out, OutputResource *node, std::uint32_t index, std::uint32_t total);
-int GetSafeFileName(const char *iname, char *oname, std::size_t onameSize);
+// Removes the file a build is writing, if any. Safe in a signal handler:
+// a program ended by a signal leaves no temporary file behind.
+void RemoveUnfinishedOutput();
 int FileExists(const char *path);
 
 // ---- panel services and prompts ----------------------------------------------------------
 
 void AbortMsg(const char *text);
+// The same box, about a file or a cause the fixed text does not name: the
+// window shows the text alone, the command line adds the detail after it.
+void AbortMsgAbout(const char *text, const std::string &detail);
+void AbortMsgAboutFile(const char *text, const char *path, int err); // "path: reason"
+// The detail of the box that is up, or empty.
+const std::string &MessageDetail();
 void WaitCursor();
 void NormCursor();
 int GetString(char *data, const char *title, const char *msg);

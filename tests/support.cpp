@@ -1,11 +1,13 @@
 #include "support.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,10 +133,12 @@ TempDir::~TempDir()
         ADD_FAILURE() << "could not remove " << path;
 }
 
-std::vector<std::string> TempDir::List() const
+std::vector<std::string> TempDir::List() const { return ListOf(path); }
+
+std::vector<std::string> TempDir::ListOf(const std::string &folder)
 {
     std::vector<std::string> names;
-    if (DIR *d = opendir(path.c_str())) {
+    if (DIR *d = opendir(folder.c_str())) {
         while (dirent *e = readdir(d))
             if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
                 names.push_back(e->d_name);
@@ -229,15 +233,31 @@ void TestDriver::Answer2(const std::optional<std::string> &first, const std::str
 
 CommandResult RunDrelko(const std::vector<std::string> &args, const std::string &cwd)
 {
+    return RunDrelkoWith(args, cwd, RunOptions{});
+}
+
+CommandResult RunDrelkoWith(const std::vector<std::string> &args, const std::string &cwd, const RunOptions &options)
+{
     TempDir io;
-    std::string outPath = io.File("out"), errPath = io.File("err");
+    std::string inPath = io.File("in"), outPath = io.File("out"), errPath = io.File("err");
+    WriteFileBytes(inPath, options.input);
+    if (!options.outputFile.empty())
+        outPath = options.outputFile;
     pid_t pid = fork();
     if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0 || !freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr))
+        if (chdir(cwd.c_str()) != 0 || !freopen(inPath.c_str(), "r", stdin) ||
+            !freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr))
             _exit(127);
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
         unsetenv("QT_QPA_PLATFORM");
+        if (options.fileSizeLimit >= 0) {
+            struct rlimit limit {static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead
+        }
+        for (int fd : options.closed)
+            close(fd);
         std::vector<char *> argv;
         std::string program = DRELKO_COMMAND;
         argv.push_back(program.data());
@@ -252,7 +272,7 @@ CommandResult RunDrelko(const std::vector<std::string> &args, const std::string 
     waitpid(pid, &status, 0);
     CommandResult r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadFileBytes(outPath);
+    r.out = options.outputFile.empty() ? ReadFileBytes(outPath) : std::string();
     r.err = ReadFileBytes(errPath);
     return r;
 }

@@ -52,6 +52,7 @@ struct TempDir {
     ~TempDir();
     std::string File(const std::string &name) const { return path + "/" + name; }
     std::vector<std::string> List() const; // sorted names
+    static std::vector<std::string> ListOf(const std::string &folder);
 };
 
 // ---- the person at the screen ---------------------------------------------------------
@@ -117,6 +118,14 @@ struct CommandResult {
 // Runs the drelko command with these arguments in folder `cwd`, with no
 // display in its environment.
 CommandResult RunDrelko(const std::vector<std::string> &args, const std::string &cwd);
+// The same, with standard input, descriptors closed, or a file size limit.
+struct RunOptions {
+    std::string input;             // standard input's bytes
+    std::vector<int> closed;       // descriptors closed before the program starts
+    long fileSizeLimit = -1;       // RLIMIT_FSIZE, or none
+    std::string outputFile;        // standard output to this file instead of captured
+};
+CommandResult RunDrelkoWith(const std::vector<std::string> &args, const std::string &cwd, const RunOptions &options);
 
 extern const char *const kFreedoom1;
 extern const char *const kFreedoom2;

@@ -40,6 +40,7 @@ struct BuildCase {
     std::vector<std::string> transfer;
     std::vector<std::pair<int, const char *>> renames;
     std::vector<Lump> expected;
+    std::string warning = {}; // the one message after the build, if any
 };
 
 std::vector<BuildCase> BuildCases()
@@ -62,9 +63,11 @@ std::vector<BuildCase> BuildCases()
         {"map last in its file", Concat({{playpal}, e1m2, e1m1}), {"E1M1"}, {}, e1m1},
         {"marker renamed MAP01 keeps E1M1's data", Concat({e1m2, e1m1}), {"E1M1"}, {{0, "MAP01"}},
          Concat({{{"MAP01", ""}}, MapLumps("E1M1")})},
-        {"marker renamed FOO is written alone", e1m1, {"E1M1"}, {{0, "FOO"}}, {{"FOO", ""}}},
+        {"marker renamed FOO is written alone, and the build says so", e1m1, {"E1M1"}, {{0, "FOO"}}, {{"FOO", ""}},
+         "\"FOO\" was built without the map data of E1M1: its name is not a map name."},
         {"lower-case following marker", Concat({mixedRejects, lowerNext}), {"E1M1"}, {}, mixedExpected},
-        {"lower-case marker gets no data", lowerNext, {"e1m2"}, {}, {{"e1m2", ""}}},
+        {"lower-case marker gets no data", lowerNext, {"e1m2"}, {}, {{"e1m2", ""}},
+         "\"e1m2\" was built without the map data of e1m2: its name is not a map name."},
         {"one byte, then padding", {{"ONE", "1"}}, {"ONE"}, {}, {{"ONE", "1"}}},
         {"four bytes, no padding", {{"FOUR", "4444"}}, {"FOUR"}, {}, {{"FOUR", "4444"}}},
         {"zero-length marker before data", {{"MAP01", ""}, {"DATA", "abcdef"}}, {"MAP01", "DATA"}, {},
@@ -93,7 +96,7 @@ TEST(Builder, WritesExpectedBytes)
             EXPECT_TRUE(NoStreamsOpen());
             EXPECT_EQ(BWHandle, nullptr);
         });
-        EXPECT_TRUE(d.boxes.empty()) << (d.boxes.empty() ? "" : d.boxes[0].text);
+        EXPECT_EQ(d.BoxTexts(), c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
         EXPECT_EQ(ReadFileBytes(out), ExpectedPwad(c.expected));
         EXPECT_EQ(dir.List(), (std::vector<std::string>{"out.wad", "src.wad"}));
     }
@@ -206,7 +209,6 @@ TEST(Builder, NamingAndReplacement)
         // OUT.WAD exists and OUT.WA0 is taken: OUT.WA1 is written, then renamed.
         WriteFileBytes(target, "old");
         WriteFileBytes(dir.File("OUT.WA0"), "keep");
-        std::vector<std::string> midBuild;
         d.texts.clear();
         Build(target);
         EXPECT_EQ(ReadFileBytes(target), expected);
@@ -236,24 +238,58 @@ TEST(Builder, NamingAndReplacement)
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"OUT.WAD", "src.wad"}));
 }
 
-TEST(Builder, TemporaryNameKeepsFolderAndWholeBaseName)
+// Sees the folder while the build copies, when the file is still under its
+// temporary name.
+struct FolderWatcher : TestDriver {
+    std::string folder;
+    std::vector<std::string> seen;
+    void TextChanged(HWND hwnd, const char *text) override
+    {
+        TestDriver::TextChanged(hwnd, text);
+        if (GetDlgCtrlID(hwnd) == IDC_PROGRESS_ENTRY && seen.empty())
+            seen = TempDir::ListOf(folder);
+    }
+};
+
+TEST(Builder, TemporaryNameKeepsFolderAndWholeBaseNameAndIsNeverTheTarget)
 {
     TempDir dir;
     std::string sub = dir.File("a folder with a rather long name.d");
     mkdir(sub.c_str(), 0755);
     std::string src = dir.File("src.wad");
     WriteFileBytes(src, MakeWad({{"PLAYPAL", "data"}}));
-    std::string target = sub + "/a-base-name-longer-than-eight.wad";
-    WriteFileBytes(target, "old");
-    char oname[PATH_BUF];
-    ASSERT_EQ(GetSafeFileName(target.c_str(), oname, sizeof oname), 1);
-    EXPECT_EQ(std::string(oname), sub + "/a-base-name-longer-than-eight.WA0");
-    std::string noExt = sub + "/plain";
-    WriteFileBytes(noExt, "x");
-    ASSERT_EQ(GetSafeFileName(noExt.c_str(), oname, sizeof oname), 1);
-    EXPECT_EQ(std::string(oname), noExt + ".WA0");
-    ASSERT_EQ(GetSafeFileName((sub + "/absent.wad").c_str(), oname, sizeof oname), 1);
-    EXPECT_EQ(std::string(oname), sub + "/absent.wad");
+    std::string expected = ExpectedPwad({{"PLAYPAL", "data"}});
+    struct Case {
+        const char *target;
+        bool exists;
+        std::vector<std::string> during; // the folder while the build copies
+    } cases[] = {
+        {"a-base-name-longer-than-eight.wad", true,
+         {"a-base-name-longer-than-eight.WA0", "a-base-name-longer-than-eight.wad"}},
+        {"plain", true, {"plain", "plain.WA0"}},
+        {"absent.wad", false, {"absent.WA0"}},
+        // A target named like its own first temporary name takes the next.
+        {"x.WA0", false, {"x.WA1"}},
+        {"x.WA0", true, {"x.WA0", "x.WA1"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.target);
+        std::string target = sub + "/" + c.target;
+        if (c.exists)
+            WriteFileBytes(target, "old");
+        FolderWatcher d;
+        d.folder = sub;
+        RunProgram(d, [&] {
+            d.boxes.clear();
+            TransferNames(src, {"PLAYPAL"});
+            Build(target);
+        });
+        EXPECT_EQ(d.BoxTexts(), std::vector<std::string>{});
+        EXPECT_EQ(d.seen, c.during);
+        EXPECT_EQ(ReadFileBytes(target), expected);
+        EXPECT_EQ(TempDir::ListOf(sub), std::vector<std::string>{c.target});
+        std::remove(target.c_str());
+    }
 }
 
 // ---- faults -------------------------------------------------------------------------

@@ -37,7 +37,6 @@ TEST(CommandLine, EachSpecFormRemapAndPlanFile)
         {{"A.wad:playpal"}, {f.playA}},
         {{"A.wad:E1M2..COLORMAP"}, Concat({Map("E1M2", "E1M2"), {f.playA, f.colA}})},
         {{"A.wad:PLAYPAL=PAL2"}, {{"PAL2", f.playA.data}}},
-        {{"A.wad:colormap=LONGNAME9"}, {{"LONGNAME", f.colA.data}}},
         // Same-name replacement across SPECs: B's palette takes A's place.
         {{"A.wad", "B.wad:PLAYPAL"}, Concat({Map("E1M1", "E1M1"), Map("E1M2", "E1M2"), {f.playB, f.colA}})},
         {{"--remap", "1", "A.wad:E1M1", "A.wad:E1M2", "B.wad:PLAYPAL"},
@@ -80,18 +79,22 @@ TEST(CommandLine, FailuresLeaveTheDiskAsItWas)
         std::string err;
         std::vector<std::string> taken; // temporary names to occupy first
     } cases[] = {
-        {{"build", "OUT.wad", "missing.wad"}, 1, "drelko: Unable to open input file!\n", {}},
+        {{"build", "OUT.wad", "missing.wad"}, 1,
+         "drelko: Unable to open input file! (missing.wad: No such file or directory)\n", {}},
         {{"build", "OUT.wad", "A.wad:NOPE"}, 1, "drelko: Entry Not Found! (NOPE in A.wad)\n", {}},
         {{"build", "OUT.wad", "A.wad:E1M1..NOPE"}, 1, "drelko: End Entry not found! (NOPE in A.wad)\n", {}},
-        {{"build", "OUT.wad", "short.wad"}, 1, "drelko: Unable to read input file\n", {}},
+        {{"build", "OUT.wad", "short.wad"}, 1,
+         "drelko: Unable to read input file (short.wad: the file is shorter than its directory says)\n", {}},
         {{"build", "O.B", "A.wad"}, 1, "drelko: Invalid output WAD name.\n", {}},
-        {{"build", "OUT.wad", "A.wad"}, 1, "drelko: Unable to get a safe file name!\n",
+        {{"build", "OUT.wad", "A.wad"}, 1,
+         "drelko: Unable to get a safe file name! (OUT.wad: .WA0 to .WA8 beside it are all taken)\n",
          {"OUT.WA0", "OUT.WA1", "OUT.WA2", "OUT.WA3", "OUT.WA4", "OUT.WA5", "OUT.WA6", "OUT.WA7", "OUT.WA8"}},
-        {{"list", "missing.wad"}, 1, "drelko: Unable to open input file!\n", {}},
+        {{"list", "missing.wad"}, 1, "drelko: Unable to open input file! (missing.wad: No such file or directory)\n",
+         {}},
         {{"build"}, 2, "drelko: build needs an output WAD and at least one SPEC\nTry 'drelko --help'.\n", {}},
         {{"build", "OUT.wad"}, 2, "drelko: build needs at least one SPEC after OUT.wad\nTry 'drelko --help'.\n", {}},
         {{"build", "--remap", "x", "OUT.wad", "A.wad"}, 2,
-         "drelko: --remap needs a whole number from -32768 to 32767, not \"x\"\nTry 'drelko --help'.\n", {}},
+         "drelko: --remap needs a map number from 1 to 99, not \"x\"\nTry 'drelko --help'.\n", {}},
         {{"build", "--fast", "OUT.wad", "A.wad"}, 2, "drelko: unknown option --fast\nTry 'drelko --help'.\n", {}},
         {{"build", "OUT.wad", "@nothere.txt"}, 2,
          "drelko: cannot read plan file nothere.txt: No such file or directory\nTry 'drelko --help'.\n", {}},
@@ -124,11 +127,60 @@ TEST(CommandLine, ListHelpAndVersion)
     EXPECT_EQ(r.err, "");
     r = RunDrelko({"--help"}, f.dir.path);
     EXPECT_EQ(r.status, 0);
-    for (const char *part : {"drelko list WAD", "drelko build [--remap N] OUT.wad SPEC...", "WAD:FIRST..LAST",
-                             "WAD:NAME=NEW", "@FILE", "Exit status"})
+    for (const char *part : {"drelko list [-l] WAD", "drelko build [-n] [--remap N] OUT.wad SPEC...",
+                             "drelko extract WAD:NAME [OUT]", "WAD:FIRST..LAST", "WAD:NAME=NEW", "@FILE", "Exit status",
+                             "written only while its name is a map name"})
         EXPECT_NE(r.out.find(part), std::string::npos) << part;
     r = RunDrelko({"--version"}, f.dir.path);
-    EXPECT_EQ(r.out, "drelko 1.03\n");
+    EXPECT_EQ(r.out, std::string("drelko ") + DRELKO_VERSION + "\n");
+}
+
+// The long listing, extract and the dry run: what scripts rely on.
+TEST(CommandLine, LongListingExtractAndDryRun)
+{
+    TempDir dir;
+    std::vector<Lump> gl = {{"GL_MAP01", ""}, {"GL_VERT", "v"}};
+    std::vector<Lump> lumps = Concat({{{"PLAYPAL", "pal-1"}}, Map("MAP01", "MAP01"), gl, {{"THINGS", "stray"}},
+                                      {{"PLAYPAL", "pal-2"}}});
+    std::string wad = MakeWad(lumps);
+    WriteFileBytes(dir.File("a.wad"), wad);
+    // The records as the file has them, each hidden one with its map's name.
+    std::string expected;
+    std::vector<DirEntry> records = ReadDirectory(wad);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const DirEntry &e = records[i];
+        std::string map = (i >= 2 && i <= 13) ? "MAP01" : e.name == "THINGS" ? "-" : "";
+        expected += std::to_string(i) + "\t" + std::to_string(e.start) + "\t" + std::to_string(e.length) + "\t" +
+                    e.name + "\t" + map + "\n";
+    }
+    CommandResult r = RunDrelko({"list", "-l", "a.wad"}, dir.path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, expected);
+
+    r = RunDrelko({"extract", "a.wad:playpal"}, dir.path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "pal-1");
+    r = RunDrelko({"extract", "a.wad:SECTORS", "sectors.lmp"}, dir.path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadFileBytes(dir.File("sectors.lmp")), MapLumps("MAP01")[7].data);
+    r = RunDrelko({"extract", "a.wad:NOPE", "nope.lmp"}, dir.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "drelko: Entry Not Found! (NOPE in a.wad)\n");
+
+    // Nothing is written; each line says where its bytes come from.
+    r = RunDrelko({"build", "-n", "--remap", "3", "OUT.wad", "a.wad:MAP01", "a.wad:PLAYPAL"}, dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string plan = "MAP03\t0\ta.wad\tMAP01\t" + std::to_string(records[1].start) + "\n";
+    for (std::size_t i = 2; i <= 11; ++i)
+        plan += records[i].name + "\t" + std::to_string(records[i].length) + "\ta.wad\t" + records[i].name + "\t" +
+                std::to_string(records[i].start) + "\n";
+    plan += "GL_MAP03\t0\ta.wad\tGL_MAP01\t" + std::to_string(records[12].start) + "\n";
+    plan += "GL_VERT\t1\ta.wad\tGL_VERT\t" + std::to_string(records[13].start) + "\n";
+    plan += "PLAYPAL\t5\ta.wad\tPLAYPAL\t" + std::to_string(records[0].start) + "\n";
+    EXPECT_EQ(r.out, plan);
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.wad", "sectors.lmp"}));
 }
 
 // The job from the README, on Debian's freedoom1.wad.

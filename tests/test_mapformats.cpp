@@ -63,8 +63,16 @@ TEST(MapFormats, ListingHidesEachGroup)
         {"GL nodes of a long name", Concat({Udmf("LONGNAME"), GlGroup("LONGNAME", "GL_LEVEL")}), {"LONGNAME"}},
         {"a GL marker of another map stays", Concat({Doom("E1M1"), GlGroup("E1M2", "GL_E1M2")}),
          {"E1M1", "GL_E1M2", "GL_VERT", "GL_SEGS", "GL_SSECT", "GL_NODES", "GL_PVS"}},
-        {"UDMF without ENDMAP is listed as it is", Concat({Udmf("MYMAP", false), {{"PLAYPAL", "p"}}}),
-         {"MYMAP", "TEXTMAP", "ZNODES", "BEHAVIOR", "PLAYPAL"}},
+        // Its entries are grouped as if it were not there: here ZNODES, a
+        // plain entry followed by map data, is taken for a map's marker.
+        {"UDMF without ENDMAP is listed as if it were not there", Concat({Udmf("MYMAP", false), {{"PLAYPAL", "p"}}}),
+         {"MYMAP", "TEXTMAP", "ZNODES", "PLAYPAL"}},
+        {"a map after a UDMF map without ENDMAP keeps its group",
+         Concat({{{"MAP01", ""}, {"TEXTMAP", "t"}}, Hexen("MAP02"), WithGl("MAP03")}),
+         {"MAP01", "TEXTMAP", "MAP02", "MAP03"}},
+        {"a UDMF map without ENDMAP ends at the next TEXTMAP's marker",
+         Concat({Udmf("MAP01", false), Udmf("MAP02"), {{"PLAYPAL", "p"}}}),
+         {"MAP01", "TEXTMAP", "ZNODES", "MAP02", "PLAYPAL"}},
         {"mixed", Concat({Doom("E1M1"), Hexen("MAP01"), Udmf("MYMAP"), WithGl("E1M2"), {{"PLAYPAL", "p"}}}),
          {"E1M1", "MAP01", "MYMAP", "E1M2", "PLAYPAL"}},
     };
@@ -175,7 +183,16 @@ TEST(MapFormats, RefusalsWarningsAndLowerCase)
           "a GL_ marker holds at most 5 characters of a map's name."},
          Udmf("LONGNAME")},
         {"a lower-case UDMF marker keeps its group", Udmf("map01"), "map01", {}, Udmf("map01")},
-        {"a lower-case Doom marker is written alone, as ever", Doom("e1m1"), "e1m1", {}, {{"e1m1", ""}}},
+        {"a lower-case Doom marker is written alone, and the build says so", Doom("e1m1"), "e1m1",
+         {"\"e1m1\" was built without the map data of e1m1: its name is not a map name."}, {{"e1m1", ""}}},
+        // An unterminated UDMF map changes nothing for the maps after it.
+        {"the Hexen map after a UDMF map without ENDMAP keeps its scripts",
+         Concat({{{"MAP01", ""}, {"TEXTMAP", "t"}}, Hexen("MAP02")}), "MAP02", {}, Hexen("MAP02")},
+        {"the GL nodes after a UDMF map without ENDMAP stay with their map",
+         Concat({{{"MAP01", ""}, {"TEXTMAP", "t"}}, WithGl("MAP02")}), "MAP02", {}, WithGl("MAP02")},
+        {"a UDMF map without ENDMAP never takes the next map", Concat({Udmf("MAP01", false), Udmf("MAP02")}),
+         "MAP01", {"Map \"MAP01\" has a TEXTMAP but no ENDMAP in its source WAD!"}, {}},
+        {"and the next map builds whole", Concat({Udmf("MAP01", false), Udmf("MAP02")}), "MAP02", {}, Udmf("MAP02")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -20,7 +20,7 @@ TEST(Program, StartsWithWindowNoticeAndPanel)
     TestDriver d;
     int code = RunProgram(d, [&] {
         ASSERT_TRUE(IsWindow(Main));
-        EXPECT_EQ(GetWindowString(Main), "Drelko - Ver 1.03");
+        EXPECT_EQ(GetWindowString(Main), std::string("Drelko - Ver ") + DRELKO_VERSION);
         QWidget *frame = FrameOf(Main);
         EXPECT_EQ(frame->size(), QSize(640, 480));
         EXPECT_TRUE(frame->isVisible());
@@ -29,7 +29,7 @@ TEST(Program, StartsWithWindowNoticeAndPanel)
         EXPECT_EQ(d.boxes[0].caption, "Drelko");
         EXPECT_EQ(d.boxes[0].owner, nullptr);
         EXPECT_EQ(d.boxes[0].flags, static_cast<UINT>(MB_OK));
-        EXPECT_NE(d.boxes[0].text.find("1.03"), std::string::npos);
+        EXPECT_NE(d.boxes[0].text.find(std::string("Version ") + DRELKO_VERSION), std::string::npos);
         EXPECT_NE(d.boxes[0].text.find("documentation"), std::string::npos);
 
         ASSERT_TRUE(IsWindow(MCHandle));

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -17,68 +20,169 @@ std::string Trim(const std::string &s)
     return s.substr(a, b - a + 1);
 }
 
-bool Expand(const std::vector<std::string> &args, std::vector<std::string> *out, std::string *why, int depth)
+struct Expansion {
+    std::vector<std::string> *out;
+    std::string *why;
+    std::set<std::string> open; // plan files on the path of inclusion
+    bool literal = false;       // after "--"
+    bool stdinRead = false;
+    std::size_t linesRead = 0; // over every file, however often included
+    std::map<std::string, std::vector<std::string>> read; // each file's lines, by its real path
+    std::map<std::string, std::string> realPaths;          // each path as written, resolved
+};
+
+bool Expand(const std::vector<std::string> &args, Expansion &x, int depth);
+
+// One plan file's lines, then expanded in turn.
+bool ExpandFile(const std::string &path, Expansion &x, int depth)
+{
+    if (depth >= 8) {
+        *x.why = "plan files nested too deeply at " + path;
+        return false;
+    }
+    bool fromStdin = path == "-";
+    if (fromStdin && x.stdinRead) {
+        *x.why = "@- may be given once: standard input is read once";
+        return false;
+    }
+    // A file that includes itself, directly or not, would never end.
+    std::string key = path;
+    if (!fromStdin) {
+        auto known = x.realPaths.find(path);
+        if (known != x.realPaths.end()) {
+            key = known->second;
+        } else if (char *real = realpath(path.c_str(), nullptr)) {
+            key = real;
+            std::free(real);
+            x.realPaths[path] = key;
+        }
+        if (x.open.count(key)) {
+            *x.why = "plan file " + path + " includes itself";
+            return false;
+        }
+    }
+    // A file included again is read once: its lines are kept.
+    auto kept = x.read.find(key);
+    if (kept != x.read.end()) {
+        x.linesRead += kept->second.size();
+        if (x.linesRead > kMaxPlanArguments) {
+            *x.why = "the plan files expand to more than " + std::to_string(kMaxPlanArguments) + " arguments";
+            return false;
+        }
+        x.open.insert(key);
+        bool ok = Expand(kept->second, x, depth + 1);
+        x.open.erase(key);
+        return ok;
+    }
+    std::ifstream file;
+    if (!fromStdin) {
+        file.open(path, std::ios::binary);
+        if (!file) {
+            *x.why = "cannot read plan file " + path + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    x.stdinRead = x.stdinRead || fromStdin;
+    std::istream &in = fromStdin ? std::cin : file;
+    const std::string shownPath = fromStdin ? "standard input" : path;
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (++x.linesRead > kMaxPlanArguments) {
+            *x.why = "the plan files expand to more than " + std::to_string(kMaxPlanArguments) + " arguments";
+            return false;
+        }
+        if (line.size() > kMaxPlanLine) {
+            *x.why = "line " + std::to_string(number) + " of plan file " + shownPath + " is too long";
+            return false;
+        }
+        // A UTF-8 byte order mark may start the file.
+        if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0)
+            line.erase(0, 3);
+        std::size_t hash = line.find('#');
+        if (hash != std::string::npos)
+            line.erase(hash);
+        line = Trim(line);
+        if (line.empty())
+            continue;
+        if (x.out->size() + lines.size() >= kMaxPlanArguments) {
+            *x.why = "the plan files expand to more than " + std::to_string(kMaxPlanArguments) + " arguments";
+            return false;
+        }
+        // An option takes its value on the same line; a SPEC is the
+        // whole line, spaces in its path included.
+        std::size_t space = line.find_first_of(" \t");
+        if (line[0] == '-' && space != std::string::npos) {
+            lines.push_back(line.substr(0, space));
+            lines.push_back(Trim(line.substr(space)));
+        } else {
+            lines.push_back(line);
+        }
+    }
+    if (in.bad()) {
+        *x.why = "cannot read plan file " + shownPath;
+        return false;
+    }
+    std::vector<std::string> &keptLines = x.read[key];
+    keptLines = std::move(lines);
+    x.open.insert(key);
+    bool ok = Expand(keptLines, x, depth + 1);
+    x.open.erase(key);
+    return ok;
+}
+
+bool Expand(const std::vector<std::string> &args, Expansion &x, int depth)
 {
     for (const std::string &a : args) {
-        if (a.size() < 2 || a[0] != '@') {
-            out->push_back(a);
+        if (!x.literal && a.size() >= 2 && a[0] == '@') {
+            if (!ExpandFile(a.substr(1), x, depth))
+                return false;
             continue;
         }
-        std::string path = a.substr(1);
-        if (depth >= 8) {
-            *why = "plan files nested too deeply at " + path;
+        if (a == "--")
+            x.literal = true;
+        if (x.out->size() >= kMaxPlanArguments) {
+            *x.why = "the plan files expand to more than " + std::to_string(kMaxPlanArguments) + " arguments";
             return false;
         }
-        std::ifstream in(path);
-        if (!in) {
-            *why = "cannot read plan file " + path + ": " + std::strerror(errno);
-            return false;
-        }
-        std::vector<std::string> lines;
-        std::string line;
-        while (std::getline(in, line)) {
-            std::size_t hash = line.find('#');
-            if (hash != std::string::npos)
-                line.erase(hash);
-            line = Trim(line);
-            if (line.empty())
-                continue;
-            // An option takes its value on the same line; a SPEC is the
-            // whole line, spaces in its path included.
-            std::size_t space = line.find_first_of(" \t");
-            if (line[0] == '-' && space != std::string::npos) {
-                lines.push_back(line.substr(0, space));
-                lines.push_back(Trim(line.substr(space)));
-            } else {
-                lines.push_back(line);
-            }
-        }
-        if (in.bad()) {
-            *why = "cannot read plan file " + path;
-            return false;
-        }
-        if (!Expand(lines, out, why, depth + 1))
-            return false;
+        x.out->push_back(a);
     }
     return true;
 }
 
-// A start number ReMap can count from: a decimal in 16 bits.
-bool ValidStartNumber(const std::string &text)
+// A start number for --remap: a map number, MAP01 to MAP99.
+bool ValidStartNumber(const std::string &text, int *value)
 {
-    if (text.empty())
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 2)
         return false;
-    char *end = nullptr;
-    errno = 0;
-    long v = std::strtol(text.c_str(), &end, 10);
-    return errno == 0 && *end == 0 && v >= -32768 && v <= 32767 && text.find_first_of(" \t") == std::string::npos;
+    *value = std::atoi(text.c_str());
+    return *value >= 1 && *value <= 99;
+}
+
+// A new name the builder can write as typed: 1 to 8 bytes, no space or
+// control byte.
+bool ValidNewName(const std::string &name)
+{
+    if (name.empty() || name.size() > 8)
+        return false;
+    for (char c : name) {
+        auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b == 0x7F)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
 
 bool ExpandPlanFiles(const std::vector<std::string> &args, std::vector<std::string> *out, std::string *why)
 {
-    return Expand(args, out, why, 0);
+    Expansion x;
+    x.out = out;
+    x.why = why;
+    return Expand(args, x, 0);
 }
 
 bool ParseEntrySpec(const std::string &text, EntrySpec *spec, std::string *why)
@@ -108,6 +212,10 @@ bool ParseEntrySpec(const std::string &text, EntrySpec *spec, std::string *why)
         spec->newName = sel.substr(eq + 1);
         if (spec->first.empty() || spec->newName.empty()) {
             *why = "\"" + text + "\": NAME=NEW needs both names";
+            return false;
+        }
+        if (!ValidNewName(spec->newName)) {
+            *why = "\"" + text + "\": a new name has 1 to 8 characters, without spaces or control characters";
             return false;
         }
     } else if (dots != std::string::npos) {
@@ -141,6 +249,8 @@ bool ParseBuildArgs(const std::vector<std::string> &args, BuildPlan *plan, std::
         const std::string &a = expanded[i];
         if (options && a == "--") {
             options = false;
+        } else if (options && (a == "-n" || a == "--dry-run")) {
+            plan->dryRun = true;
         } else if (options && (a == "--remap" || a.rfind("--remap=", 0) == 0)) {
             std::string value;
             if (a == "--remap") {
@@ -152,12 +262,11 @@ bool ParseBuildArgs(const std::vector<std::string> &args, BuildPlan *plan, std::
             } else {
                 value = a.substr(8);
             }
-            if (!ValidStartNumber(value)) {
-                *why = "--remap needs a whole number from -32768 to 32767, not \"" + value + "\"";
+            if (!ValidStartNumber(value, &plan->remapStart)) {
+                *why = "--remap needs a map number from 1 to 99, not \"" + value + "\"";
                 return false;
             }
             plan->remap = true;
-            plan->remapStart = value;
         } else if (options && a.size() > 1 && a[0] == '-') {
             *why = "unknown option " + a;
             return false;

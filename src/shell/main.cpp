@@ -2,6 +2,7 @@
 // headless back end, with no display and no Qt loaded; with none it starts
 // the window program installed beside it.
 #include "../drelko.h"
+#include "process.h"
 
 #include <cerrno>
 #include <climits>
@@ -12,6 +13,7 @@
 
 int main(int argc, char **argv)
 {
+    PrepareProcess();
     if (argc > 1)
         return RunCommandLine(argc, argv);
     // Beside this program, found through the kernel, never through the

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <climits>
+#include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <new>
 #include <string>
 #include <sys/stat.h>
@@ -46,9 +49,9 @@ int FileExists(const char *path)
     return lstat(path, &st) == 0 ? 1 : 0;
 }
 
-// The first of NAME.WA0 to NAME.WA8 that is free, beside the target in its
-// folder with its base name, so that the final rename stays on one file
-// system. Empty when all nine are taken.
+// The first of NAME.WA0 to NAME.WA8 that is free and is not the target
+// itself, beside the target in its folder with its base name, so that the
+// final rename stays on one file system. Empty when all are taken.
 static std::string FreeTemporaryName(const std::string &name)
 {
     std::size_t slash = name.rfind('/');
@@ -57,37 +60,108 @@ static std::string FreeTemporaryName(const std::string &name)
     std::string stem = (dot != std::string::npos && dot > baseStart) ? name.substr(0, dot) : name;
     for (int k = 0; k <= 8; ++k) {
         std::string c = stem + ".WA" + std::to_string(k);
-        if (!FileExists(c.c_str()))
+        if (c != name && !FileExists(c.c_str()))
             return c;
     }
     return std::string();
 }
 
-int GetSafeFileName(const char *iname, char *oname, std::size_t onameSize)
+// The file a target names: a symbolic link is followed to the file it
+// points at, even one that does not exist yet, so that the link stays and
+// its target is replaced, as editors that save atomically do.
+static std::string FollowLinks(std::string path)
 {
-    std::string candidate = FileExists(iname) ? FreeTemporaryName(iname) : std::string(iname);
-    if (candidate.empty() || candidate.size() + 1 > onameSize)
-        return 0;
-    std::memcpy(oname, candidate.c_str(), candidate.size() + 1);
-    return 1;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+        ssize_t len = readlink(path.c_str(), link.data(), link.size());
+        if (len <= 0 || static_cast<std::size_t>(len) >= link.size())
+            return path;
+        link.resize(static_cast<std::size_t>(len));
+        std::size_t slash = path.rfind('/');
+        if (link[0] == '/' || slash == std::string::npos)
+            path = link;
+        else
+            path.replace(slash + 1, std::string::npos, link);
+    }
+    return path; // a loop: opening it reports the error
 }
+
+// ---- the unfinished file, for a signal that ends the program ------------------------------
+
+// The temporary file a build is writing, in a form a signal handler may
+// read: set and cleared only while the signals that end a build are held.
+static char unfinishedOutput[PATH_BUF];
+static volatile sig_atomic_t haveUnfinishedOutput = 0;
+
+void RemoveUnfinishedOutput()
+{
+    if (haveUnfinishedOutput)
+        unlink(unfinishedOutput);
+}
+
+namespace {
+
+// Holds SIGINT, SIGTERM and SIGHUP while a file is created or renamed and
+// the record of it changes, so that no signal finds the two apart.
+class EndSignalsHeld {
+public:
+    EndSignalsHeld()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        sigaddset(&held, SIGINT);
+        sigaddset(&held, SIGTERM);
+        sigaddset(&held, SIGHUP);
+        pthread_sigmask(SIG_BLOCK, &held, &saved_);
+    }
+    ~EndSignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+    EndSignalsHeld(const EndSignalsHeld &) = delete;
+    EndSignalsHeld &operator=(const EndSignalsHeld &) = delete;
+
+private:
+    sigset_t saved_;
+};
+
+void RecordUnfinished(const std::string &path)
+{
+    std::snprintf(unfinishedOutput, sizeof unfinishedOutput, "%s", path.c_str());
+    haveUnfinishedOutput = 1;
+}
+
+void ForgetUnfinished() { haveUnfinishedOutput = 0; }
+
+} // namespace
 
 // ---- the build -------------------------------------------------------------------------
 
 namespace {
 
 // Creates the output file. It must be new: the name was free a moment ago.
+// Recorded as unfinished from the moment it exists.
 std::FILE *CreateOutput(const char *path, const struct stat *replaced)
 {
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd;
+    {
+        EndSignalsHeld held;
+        fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            RecordUnfinished(path);
+    }
     if (fd < 0)
         return nullptr;
     if (replaced)
         fchmod(fd, replaced->st_mode & 07777); // the new file keeps the old one's permissions
     std::FILE *f = fdopen(fd, "wb");
     if (!f) {
+        int err = errno;
         close(fd);
+        EndSignalsHeld held;
         std::remove(path);
+        ForgetUnfinished();
+        errno = err;
         return nullptr;
     }
     // Whole blocks go straight to the file, one write each.
@@ -122,11 +196,13 @@ bool LinkAsNewName(const std::string &from, const std::string &to)
     return true;
 }
 
+// A message naming an entry, its name shown as the lists show it.
 void ShowEntryMessage(const char *format, const char *name)
 {
-    char text[256];
-    std::snprintf(text, sizeof text, format, name);
-    AbortMsg(text);
+    std::string shown = BytesAsText(name, std::strlen(name));
+    std::vector<char> text(std::strlen(format) + shown.size() + 1);
+    std::snprintf(text.data(), text.size(), format, shown.c_str());
+    AbortMsg(text.data());
 }
 
 // The new file of one build. It is always written under a temporary name
@@ -148,24 +224,34 @@ public:
     // Picks the temporary name and creates the file, or says why not.
     bool Create(const std::string &target)
     {
-        target_ = target;
-        replacing_ = FileExists(target.c_str()) != 0;
-        temp_ = FreeTemporaryName(target);
+        named_ = target;
+        target_ = FollowLinks(target);
+        replacing_ = FileExists(target_.c_str()) != 0;
+        temp_ = FreeTemporaryName(target_);
         if (temp_.empty()) {
-            AbortMsg("Unable to get a safe file name!");
+            AbortMsgAbout("Unable to get a safe file name!", named_ + ": .WA0 to .WA8 beside it are all taken");
             return false;
         }
         // Only a regular file may be replaced: never a folder or a device.
-        if (replacing_ && (stat(target.c_str(), &targetStat_) != 0 || !S_ISREG(targetStat_.st_mode))) {
-            AbortMsg("Unable to open output WAD file!");
-            return false;
+        if (replacing_) {
+            if (stat(target_.c_str(), &targetStat_) != 0) {
+                AbortMsgAboutFile("Unable to open output WAD file!", named_.c_str(), errno);
+                return false;
+            }
+            if (!S_ISREG(targetStat_.st_mode)) {
+                AbortMsgAbout("Unable to open output WAD file!",
+                              named_ + ": " + (S_ISDIR(targetStat_.st_mode) ? std::strerror(EISDIR) : "not a regular file"));
+                return false;
+            }
         }
         file_ = CreateOutput(temp_.c_str(), replacing_ ? &targetStat_ : nullptr);
         if (!file_) {
+            int err = errno;
             temp_.clear(); // not ours to remove
-            AbortMsg("Unable to open output WAD file!");
+            AbortMsgAboutFile("Unable to open output WAD file!", named_.c_str(), err);
             return false;
         }
+        NameOutputForMessages(named_.c_str());
         return true;
     }
 
@@ -177,11 +263,16 @@ public:
     {
         // Whole and on stable storage before it may take an old file's
         // place. A new name has nothing to lose, and is saved as any file is.
+        int err = written ? 0 : errno;
         bool ok = written && std::fflush(file_) == 0 && (!replacing_ || fsync(fileno(file_)) == 0);
+        if (ok || err == 0)
+            err = errno;
         int closed = std::fclose(file_);
+        if (ok && closed != 0)
+            err = errno;
         file_ = nullptr;
         if (!ok || closed != 0) {
-            AbortMsg("Error writing Directory");
+            AbortMsgAboutFile("Error writing Directory", named_.c_str(), err);
             return false;
         }
         return true;
@@ -191,17 +282,33 @@ public:
     bool Commit()
     {
         if (!replacing_) {
-            if (!LinkAsNewName(temp_, target_)) {
-                AbortMsg("Unable to open output WAD file!");
+            bool linked;
+            int err;
+            {
+                EndSignalsHeld held;
+                linked = LinkAsNewName(temp_, target_);
+                err = errno;
+                if (linked)
+                    ForgetUnfinished();
+            }
+            if (!linked) {
+                AbortMsgAboutFile("Unable to open output WAD file!", named_.c_str(), err);
                 return false;
             }
             done_ = true;
             return true;
         }
-        if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
-            std::string text = "Unable to replace " + target_ + " with the new WAD file! " + target_ +
+        int renamed, err;
+        {
+            EndSignalsHeld held;
+            renamed = std::rename(temp_.c_str(), target_.c_str());
+            err = errno;
+            ForgetUnfinished(); // whole either way: never removed from here on
+        }
+        if (renamed != 0) {
+            std::string text = "Unable to replace " + named_ + " with the new WAD file! " + named_ +
                                " is unchanged; the new WAD file is " + temp_ + ".";
-            AbortMsg(text.c_str());
+            AbortMsgAbout(text.c_str(), named_ + ": " + std::strerror(err));
             done_ = true; // the whole new file stays under its temporary name
             return false;
         }
@@ -217,13 +324,18 @@ private:
         if (file_)
             std::fclose(file_);
         file_ = nullptr;
-        if (!temp_.empty())
+        if (!temp_.empty()) {
+            EndSignalsHeld held;
             std::remove(temp_.c_str());
+            ForgetUnfinished();
+        }
         if (wroot)
             CloseWadFiles();
     }
 
-    std::string target_, temp_;
+    std::string named_;  // as the user named it, for messages
+    std::string target_; // the file it names, links followed
+    std::string temp_;
     std::FILE *file_ = nullptr;
     bool replacing_ = false;
     struct stat targetStat_ {};
@@ -258,9 +370,31 @@ bool AppendToBuild(const Resource &r, WadIndex wadindex, std::uint32_t *total, s
     return true;
 }
 
+// Entries whose map was left behind because their name is not a map
+// name: each entry's name and its map's first name.
+using LeftBehind = std::vector<std::pair<std::string, std::string>>;
+
+// One warning for them all, after the build.
+void ShowMapsLeftBehind(const LeftBehind &left)
+{
+    if (left.empty())
+        return;
+    const std::size_t shownAtMost = 20;
+    std::string text;
+    for (std::size_t i = 0; i < left.size() && i < shownAtMost; ++i) {
+        if (i)
+            text += "\n";
+        text += "\"" + BytesAsText(left[i].first.data(), left[i].first.size()) + "\" was built without the map data of " +
+                BytesAsText(left[i].second.data(), left[i].second.size()) + ": its name is not a map name.";
+    }
+    if (left.size() > shownAtMost)
+        text += "\n... and " + std::to_string(left.size() - shownAtMost) + " more.";
+    AbortMsg(text.c_str());
+}
+
 // Expansion: the output list's n entries, each map marker followed by its
 // map data. The total entry count, or -1 after the message.
-std::int64_t ExpandPlan(int n)
+std::int64_t ExpandPlan(int n, LeftBehind *left, std::vector<PlannedEntry> *planned)
 {
     ClearOutputRoot1();
     // Every entry's map data first, each source's directory read once: a
@@ -279,29 +413,45 @@ std::int64_t ExpandPlan(int n)
     std::int64_t dataEnd = WAD_HEAD_SIZE;
     std::string glLeftOut; // the first map whose GL nodes cannot be named
     MapGroup group;
-    auto append = [&](const Resource &r, WadIndex w) { return AppendToBuild(r, w, &total, &dataEnd); };
+    // `from`: the entry's name in its source, when it is not r's own.
+    auto append = [&](const Resource &r, WadIndex w, const char *from) {
+        if (planned) {
+            char path[PATH_BUF];
+            path[0] = 0;
+            GetWadNameByIndex(w, path, sizeof path);
+            char name[9], source[9];
+            CopyResourceName(name, r.name);
+            CopyResourceName(source, from ? from : r.name);
+            planned->push_back(PlannedEntry{name, r.start, r.length, path, source});
+        }
+        return AppendToBuild(r, w, &total, &dataEnd);
+    };
     for (int i = 0; i < n; ++i) {
         OutputResource rec{};
         GetOutputResourceData(i, &rec);
-        if (!append(rec.rsrc, rec.nameoffset))
+        if (!append(rec.rsrc, rec.nameoffset, rec.OrigName))
             return -1;
         index.Group(static_cast<std::size_t>(i), &group);
         // A map by its current name, as the lookup has it, or a UDMF map by
         // what follows it in its source.
-        if (!group.udmf && !IsMapMarker(rec.rsrc.name))
-            continue;
         char name[9];
         CopyResourceName(name, rec.rsrc.name);
+        if (!group.udmf && !IsMapMarker(rec.rsrc.name)) {
+            // Its map data are written only under a map name; say so.
+            if (group.map)
+                left->emplace_back(name, rec.OrigName);
+            continue;
+        }
         if (group.unterminated) {
             ShowEntryMessage("Map \"%s\" has a TEXTMAP but no ENDMAP in its source WAD!", name);
             return -1;
         }
         if (!group.udmf)
             for (int p = 0; p < 10; ++p)
-                if (group.found[p] && !append(group.part[p], rec.nameoffset))
+                if (group.found[p] && !append(group.part[p], rec.nameoffset, nullptr))
                     return -1;
         for (const Resource &r : group.extra)
-            if (!append(r, rec.nameoffset))
+            if (!append(r, rec.nameoffset, nullptr))
                 return -1;
         if (!group.gl)
             continue;
@@ -315,10 +465,10 @@ std::int64_t ExpandPlan(int n)
         std::memset(marker.name, 0, sizeof marker.name);
         std::memcpy(marker.name, "GL_", 3);
         std::memcpy(marker.name + 3, name, std::strlen(name));
-        if (!append(marker, rec.nameoffset))
+        if (!append(marker, rec.nameoffset, group.glMarker.name))
             return -1;
         for (const Resource &r : group.glEntries)
-            if (!append(r, rec.nameoffset))
+            if (!append(r, rec.nameoffset, nullptr))
                 return -1;
     }
     if (!glLeftOut.empty())
@@ -385,6 +535,21 @@ bool WriteDirectory(std::FILE *out, WadHead *head, std::uint32_t total, std::uin
 
 } // namespace
 
+bool PlanBuild(std::vector<PlannedEntry> *entries)
+{
+    auto n = static_cast<int>(SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_GETCOUNT, 0, 0));
+    if (n == 0) {
+        AbortMsg("No entries specified");
+        return false;
+    }
+    LeftBehind left;
+    bool ok = ExpandPlan(n, &left, entries) >= 0;
+    ClearOutputRoot1();
+    if (ok)
+        ShowMapsLeftBehind(left);
+    return ok;
+}
+
 void BuildWad()
 {
     Progress() = BuildProgress{0, 0, 0, 0, false};
@@ -406,7 +571,8 @@ void BuildWad()
 
     SetPhase("Building Preliminary WAD structure");
     WaitCursorScope cursor;
-    std::int64_t total = ExpandPlan(n);
+    LeftBehind left;
+    std::int64_t total = ExpandPlan(n, &left, nullptr);
     if (total < 0)
         return;
     SetPhase("Writing Output WAD");
@@ -417,4 +583,6 @@ void BuildWad()
     if (!output.Finish(WriteDirectory(output.File(), &head, static_cast<std::uint32_t>(total), cp)))
         return;
     Progress().committed = output.Commit();
+    if (Progress().committed)
+        ShowMapsLeftBehind(left);
 }

@@ -60,6 +60,7 @@ static std::int64_t winStart = 0;
 static std::size_t winLength = 0;
 static std::int64_t outPos = 0;
 static std::size_t outPending = 0;
+static std::string outputName; // the target, for messages
 static bool kernelCopies = true; // false once the kernel lacks copy_file_range
 
 // Runs shorter than this go through the buffers.
@@ -84,8 +85,9 @@ static bool FlushCopyBuf(std::FILE *out)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
+            int err = n < 0 ? errno : ENOSPC; // a write of nothing: no room left
             ResetCopyState();
-            AbortMsg("Error writing output WAD file!");
+            AbortMsgAboutFile("Error writing output WAD file!", outputName.c_str(), err);
             return false;
         }
         done += static_cast<std::size_t>(n);
@@ -95,12 +97,26 @@ static bool FlushCopyBuf(std::FILE *out)
     return true;
 }
 
-static bool ReadFailed()
+// The path a source stream was opened on, for messages.
+static std::string SourcePathOf(const std::FILE *from)
 {
+    for (const WadNameSet *w = wroot; w; w = w->next)
+        if (w->fo == from)
+            return w->name;
+    return std::string();
+}
+
+// A read that failed (err), or found the source shorter than its
+// directory says (err 0).
+static bool ReadFailed(const std::FILE *from, int err)
+{
+    std::string why = SourcePathOf(from) + ": " + (err ? std::strerror(err) : "the file is shorter than its directory says");
     ResetCopyState();
-    AbortMsg("Unable to read input file");
+    AbortMsgAbout("Unable to read input file", why);
     return false;
 }
+
+void NameOutputForMessages(const char *path) { outputName = path; }
 
 // Bytes [at, at + left) of `from` to the output through the buffers.
 static bool CopyBuffered(std::FILE *out, std::FILE *from, std::int64_t at, std::int64_t left)
@@ -115,7 +131,7 @@ static bool CopyBuffered(std::FILE *out, std::FILE *from, std::int64_t at, std::
                 continue;
             // A short source must fail the build, never leave stale buffer bytes.
             if (got <= at - page)
-                return ReadFailed();
+                return ReadFailed(from, got < 0 ? errno : 0);
             winFrom = from;
             winStart = page;
             winLength = static_cast<std::size_t>(got);
@@ -161,7 +177,7 @@ static bool CopyRun(std::FILE *out)
                 continue;
             }
             if (n == 0)
-                return ReadFailed(); // the source is shorter than its directory says
+                return ReadFailed(from, 0);
             if (errno == EINTR)
                 continue;
             // Refused (another file system, no support) or failed: the
@@ -197,9 +213,10 @@ std::int32_t CopyOutResource(std::FILE *out, OutputResource *node, std::uint32_t
 
     std::FILE *in = GetWadFileHandle(node->nameoffset);
     if (!in) {
-        in = std::fopen(path, "rb");
+        std::string why;
+        in = OpenSourceWad(path, &why);
         if (!in) {
-            AbortMsg("Unable to open input file");
+            AbortMsgAbout("Unable to open input file", std::string(path) + ": " + why);
             return -1;
         }
         SetWadFileHandle(node->nameoffset, in);

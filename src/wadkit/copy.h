@@ -12,6 +12,8 @@ void BeginCopy(const WadHead &head);
 // Copies what is still gathered and writes what waits in the buffer; false
 // after the message.
 bool FinishCopy(std::FILE *out);
+// The file the build writes, as its messages name it.
+void NameOutputForMessages(const char *path);
 // Forgets the copy under way (a build that stops).
 void ResetCopyState();
 // The progress window's caption for a phase of the build, shown at once.

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -55,16 +56,6 @@ int FindFirstEntry(Resource *r, std::FILE *file)
     return SeekToDirectory(file) && ReadResource(file, r);
 }
 
-int FindNextEntry_WSkip(Resource *r, std::FILE *file)
-{
-    for (;;) {
-        if (!ReadResource(file, r))
-            return 0;
-        if (!IsMapData(r->name))
-            return 1;
-    }
-}
-
 // Appends an entry and its line. Returns 0 when memory runs out.
 static int ListInputEntry(const Resource &r)
 {
@@ -78,16 +69,8 @@ static int ListInputEntry(const Resource &r)
     return 1;
 }
 
-void ReadInputResourceFile(const char *path)
+ListingEnd ListDirectory(std::FILE *file, const std::function<bool(const Resource &)> &take)
 {
-    ClearInputRoot();
-    SendDlgItemMessage(MCHandle, IDC_INPUT_LIST, LB_RESETCONTENT, 0, 0);
-
-    std::FILE *file = std::fopen(path, "rb");
-    if (!file) {
-        AbortMsg("Unable to open input file!");
-        return;
-    }
     // Only the count matters here, and a file too short for a header has no
     // directory either, which FindFirstEntry reports.
     WadHead wh{};
@@ -96,18 +79,12 @@ void ReadInputResourceFile(const char *path)
     auto n = static_cast<std::uint32_t>(wh.NumEntries);
 
     Resource r;
-    if (!FindFirstEntry(&r, file)) {
-        AbortMsg("Can't find WAD Directory!");
-        std::fclose(file);
-        return;
-    }
-    if (!ListInputEntry(r)) {
-        AbortMsg("Out of Memory!");
-        std::fclose(file);
-        return;
-    }
-    // As FindNextEntry_WSkip reads on, maps' groups beyond their map-data
-    // entries (Hexen scripts, UDMF maps, GL nodes) are left out too.
+    if (!FindFirstEntry(&r, file))
+        return ListingEnd::NoDirectory;
+    if (!take(r))
+        return ListingEnd::Stopped;
+    // The records after the first, without map-data entries and without
+    // the rest of maps' groups (Hexen scripts, UDMF maps, GL nodes).
     MapGroupScanner groups(fileno(file), nullptr);
     std::deque<Resource> ready;
     groups.Feed(r, &ready);
@@ -135,11 +112,27 @@ void ReadInputResourceFile(const char *path)
     for (std::uint32_t c = 0; c < n - 1; ++c) {
         if (!nextListed(&r))
             break;
-        if (!ListInputEntry(r)) {
-            AbortMsg("Out of Memory!");
-            std::fclose(file);
-            return;
-        }
+        if (!take(r))
+            return ListingEnd::Stopped;
     }
+    return ListingEnd::Done;
+}
+
+void ReadInputResourceFile(const char *path)
+{
+    ClearInputRoot();
+    SendDlgItemMessage(MCHandle, IDC_INPUT_LIST, LB_RESETCONTENT, 0, 0);
+
+    std::string why;
+    std::FILE *file = OpenSourceWad(path, &why);
+    if (!file) {
+        AbortMsgAbout("Unable to open input file!", std::string(path) + ": " + why);
+        return;
+    }
+    ListingEnd end = ListDirectory(file, [](const Resource &r) { return ListInputEntry(r) != 0; });
     std::fclose(file);
+    if (end == ListingEnd::NoDirectory)
+        AbortMsgAbout("Can't find WAD Directory!", path);
+    else if (end == ListingEnd::Stopped)
+        AbortMsg("Out of Memory!");
 }

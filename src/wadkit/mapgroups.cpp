@@ -6,7 +6,8 @@
 
 namespace {
 
-// A UDMF group longer than this is taken to have no ENDMAP.
+// A UDMF group longer than this is taken to have no ENDMAP, so that what
+// is held stays bounded.
 const std::size_t kMaxUdmfGroup = 1u << 20;
 
 std::string NameOf(const char *name)
@@ -65,10 +66,10 @@ bool MapGroupScanner::IsGlMarker(const Resource &r) const
     return false;
 }
 
-void MapGroupScanner::Report(const Resource &r, GroupMember kind)
+void MapGroupScanner::Report(const Resource &r, std::uint64_t at, GroupMember kind)
 {
     if (listener_)
-        listener_->Member(marker_, r, kind);
+        listener_->Member(marker_, at, r, kind);
 }
 
 // A record that belongs to no group: it comes out, and may be the marker of
@@ -82,14 +83,36 @@ void MapGroupScanner::Plain(const Resource &r, std::deque<Resource> *shown)
     havePrevious_ = true;
 }
 
+void MapGroupScanner::AbandonUdmf(std::deque<Resource> *shown)
+{
+    if (listener_)
+        listener_->Unterminated(marker_);
+    std::deque<Resource> held;
+    held.swap(pending_);
+    phase_ = Phase::None;
+    // The TEXTMAP is listed as it is; whatever followed it may be other
+    // maps' groups, found as if this map were not there.
+    index_ = marker_ + 1;
+    Plain(held.front(), shown);
+    ++index_;
+    held.pop_front();
+    for (const Resource &r : held)
+        Feed(r, shown);
+}
+
 void MapGroupScanner::Feed(const Resource &r, std::deque<Resource> *shown)
 {
     auto done = [this] { ++index_; };
+    // A map's group never runs past the marker of the next TEXTMAP.
+    if (phase_ == Phase::Udmf && Is(r.name, "TEXTMAP"))
+        AbandonUdmf(shown);
     // A TEXTMAP makes the entry before it a UDMF map's marker.
     if (phase_ != Phase::Udmf && havePrevious_ && previousIndex_ + 1 == index_ && Is(r.name, "TEXTMAP")) {
         marker_ = previousIndex_;
         mapName_ = NameOf(previous_.name);
         phase_ = Phase::Udmf;
+        if (listener_)
+            listener_->Begins(marker_);
         pending_.push_back(r);
         return done();
     }
@@ -97,14 +120,14 @@ void MapGroupScanner::Feed(const Resource &r, std::deque<Resource> *shown)
     case Phase::Udmf:
         pending_.push_back(r);
         if (Is(r.name, "ENDMAP")) {
+            std::uint64_t at = marker_ + 1;
             for (const Resource &m : pending_)
-                Report(m, GroupMember::Udmf);
+                Report(m, at++, GroupMember::Udmf);
             pending_.clear();
             phase_ = Phase::GroupEnd;
         } else if (pending_.size() > kMaxUdmfGroup) {
-            if (listener_)
-                listener_->Unterminated(marker_);
-            Finish(shown);
+            AbandonUdmf(shown); // feeds again up to and including r
+            return;
         }
         return done();
     case Phase::Run:
@@ -114,21 +137,21 @@ void MapGroupScanner::Feed(const Resource &r, std::deque<Resource> *shown)
             return done();
         }
         if (Is(r.name, "BEHAVIOR")) {
-            Report(r, GroupMember::Hexen);
+            Report(r, index_, GroupMember::Hexen);
             phase_ = Phase::AfterBehavior;
             return done();
         }
         break;
     case Phase::AfterBehavior:
         if (Is(r.name, "SCRIPTS")) {
-            Report(r, GroupMember::Hexen);
+            Report(r, index_, GroupMember::Hexen);
             phase_ = Phase::GroupEnd;
             return done();
         }
         break;
     case Phase::GlEntries:
         if (IsGlEntry(r.name)) {
-            Report(r, GroupMember::GlEntry);
+            Report(r, index_, GroupMember::GlEntry);
             return done();
         }
         phase_ = Phase::None;
@@ -139,7 +162,7 @@ void MapGroupScanner::Feed(const Resource &r, std::deque<Resource> *shown)
     }
     // The end of a map's group: a GL marker for it may follow.
     if ((phase_ == Phase::Run || phase_ == Phase::AfterBehavior || phase_ == Phase::GroupEnd) && IsGlMarker(r)) {
-        Report(r, GroupMember::GlMarker);
+        Report(r, index_, GroupMember::GlMarker);
         phase_ = Phase::GlEntries;
         return done();
     }
@@ -152,17 +175,15 @@ void MapGroupScanner::Feed(const Resource &r, std::deque<Resource> *shown)
         marker_ = marker;
         mapName_ = name;
         phase_ = Phase::Run;
+        if (listener_)
+            listener_->Begins(marker_);
     }
     done();
 }
 
 void MapGroupScanner::Finish(std::deque<Resource> *shown)
 {
-    if (phase_ == Phase::Udmf && !pending_.empty() && listener_ && pending_.size() <= kMaxUdmfGroup)
-        listener_->Unterminated(marker_);
-    // Held entries of a map without ENDMAP are listed as they are.
-    for (const Resource &r : pending_)
-        shown->push_back(r);
-    pending_.clear();
+    if (phase_ == Phase::Udmf && !pending_.empty())
+        AbandonUdmf(shown);
     phase_ = Phase::None;
 }

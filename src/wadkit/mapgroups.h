@@ -4,7 +4,9 @@
 //   - Hexen format: BEHAVIOR, then SCRIPTS, directly after a map's
 //     map-data entries;
 //   - UDMF: the entry directly before a TEXTMAP is a map's marker, whatever
-//     its name, and owns every entry up to and including the next ENDMAP;
+//     its name, and owns every entry up to and including the next ENDMAP.
+//     A map without ENDMAP owns nothing: its entries, up to the marker of
+//     the next TEXTMAP or the end, are grouped as if it were not there;
 //   - GL nodes: directly after a map's group, a marker GL_ + the map's name
 //     (or GL_LEVEL whose text names it), then GL_VERT, GL_SEGS, GL_SSECT,
 //     GL_NODES and GL_PVS.
@@ -23,9 +25,11 @@ class MapGroupScanner {
 public:
     struct Listener {
         virtual ~Listener() = default;
-        // Record `r` belongs to the group of the marker at record `marker`
-        // (records count from the directory's first).
-        virtual void Member(std::uint64_t marker, const Resource &r, GroupMember kind) = 0;
+        // The record `marker` is a map's marker: its group begins after it.
+        virtual void Begins(std::uint64_t marker) = 0;
+        // Record `r`, record `at`, belongs to the group of the marker at
+        // record `marker` (records count from the directory's first).
+        virtual void Member(std::uint64_t marker, std::uint64_t at, const Resource &r, GroupMember kind) = 0;
         // The marker's TEXTMAP has no ENDMAP after it.
         virtual void Unterminated(std::uint64_t marker) = 0;
     };
@@ -40,12 +44,16 @@ public:
     void Finish(std::deque<Resource> *shown);
     // No group is open: nothing further can join one already begun.
     bool Idle() const { return phase_ == Phase::None && pending_.empty(); }
+    // The record just fed was one of the current map's own map-data entries.
+    bool InMapData() const { return phase_ == Phase::Run; }
 
 private:
     enum class Phase { None, Run, AfterBehavior, Udmf, GroupEnd, GlEntries };
     void Plain(const Resource &r, std::deque<Resource> *shown);
+    // The UDMF map under way has no ENDMAP: what it held is fed again.
+    void AbandonUdmf(std::deque<Resource> *shown);
     bool IsGlMarker(const Resource &r) const;
-    void Report(const Resource &r, GroupMember kind);
+    void Report(const Resource &r, std::uint64_t at, GroupMember kind);
 
     int fd_;
     Listener *listener_;

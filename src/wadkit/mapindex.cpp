@@ -69,12 +69,16 @@ struct GroupsToQueries : MapGroupScanner::Listener {
         for (; it != started.end() && it->first == marker; ++it)
             f(it->second);
     }
-    void Member(std::uint64_t marker, const Resource &r, GroupMember kind) override
+    void Member(std::uint64_t marker, std::uint64_t, const Resource &r, GroupMember kind) override
     {
         ForMarker(marker, [&](Query *q) {
             q->udmf = q->udmf || kind == GroupMember::Udmf;
             Chain(q, found, r, -1, kind);
         });
+    }
+    void Begins(std::uint64_t marker) override
+    {
+        ForMarker(marker, [](Query *q) { q->map = true; });
     }
     void Unterminated(std::uint64_t marker) override
     {
@@ -86,7 +90,8 @@ struct GroupsToQueries : MapGroupScanner::Listener {
 void ResolveSource(const std::string &path, const QueryIds &ids, std::vector<Query> &queries,
                    std::vector<MapDataIndex::Found> *found)
 {
-    std::FILE *file = std::fopen(path.c_str(), "rb");
+    std::string why;
+    std::FILE *file = OpenSourceWad(path.c_str(), &why);
     if (!file)
         return; // a vanished source has no map data, as the lookup says
     std::size_t unstarted = ids.Size();
@@ -125,7 +130,7 @@ void ResolveSource(const std::string &path, const QueryIds &ids, std::vector<Que
                         waitingCount = 0;
                     } else if (int k = PartOf(r.name); k >= 0 && !waiting[k].empty()) {
                         for (Query *q : waiting[k])
-                            Chain(q, found, r, k, GroupMember::Hexen);
+                            Chain(q, found, r, k, GroupMember::MapData);
                         waitingCount -= waiting[k].size();
                         waiting[k].clear();
                     }
@@ -206,6 +211,7 @@ void MapDataIndex::Group(std::size_t marker, MapGroup *group) const
     *group = MapGroup{};
     Parts(marker, group->part, group->found);
     const Query &q = queries_[queryOf_[marker]];
+    group->map = q.map;
     group->udmf = q.udmf;
     group->unterminated = q.unterminated;
     for (std::int32_t at = q.first; at >= 0; at = found_[static_cast<std::size_t>(at)].next) {
@@ -213,6 +219,8 @@ void MapDataIndex::Group(std::size_t marker, MapGroup *group) const
         if (f.part >= 0)
             continue;
         switch (f.kind) {
+        case GroupMember::MapData:
+            break; // counted among the parts
         case GroupMember::Hexen:
         case GroupMember::Udmf:
             group->extra.push_back(f.r);

@@ -22,7 +22,8 @@ static std::FILE *OpenAtMarker(const OutputResource &marker)
     // Looked up under the name it was transferred with, not its current one.
     char text[9];
     CopyResourceName(text, marker.OrigName);
-    std::FILE *file = std::fopen(path, "rb");
+    std::string why;
+    std::FILE *file = OpenSourceWad(path, &why);
     if (file && !FindWADEntry(text, file)) {
         std::fclose(file);
         file = nullptr;

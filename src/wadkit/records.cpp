@@ -1,8 +1,12 @@
 // WAD records on disk, and the name rules every part shares.
 #include "../drelko.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 const char *const PartNames[10] = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
                                    "SSECTORS", "NODES", "SECTORS", "REJECT", "BLOCKMAP"};
@@ -148,4 +152,27 @@ int IsMapData(const char *name)
         if (NamePrefixMatch(part, name))
             return 1;
     return 0;
+}
+
+std::FILE *OpenSourceWad(const char *path, std::string *why)
+{
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int err = errno;
+        *why = fstat(fd, &st) != 0 ? std::strerror(err) : S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+        close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE *f = fdopen(fd, "rb");
+    if (!f) {
+        *why = std::strerror(errno);
+        close(fd);
+    }
+    return f;
 }

@@ -1,0 +1,211 @@
+// `drelko build`: the plan gathered as Transfer gathers it (the source
+// registered once per SPEC, each entry added under the same-name rule),
+// renamed by Rename, renumbered by ReMap, and built by the window's Build,
+// so the files are the window's to the byte. Each WAD is read once a run.
+#include "../drelko.h"
+#include "../wadkit/namemap.h"
+#include "cli.h"
+
+#include <map>
+#include <utility>
+#include <string>
+#include <vector>
+
+namespace {
+
+int LineCount(int control)
+{
+    return static_cast<int>(SendDlgItemMessage(MCHandle, control, LB_GETCOUNT, 0, 0));
+}
+
+// A name as the same-name test sees it, in one number.
+std::uint64_t NameKey(const char *name, std::size_t max)
+{
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < 8 && i < max && name[i]; ++i) {
+        char c = name[i];
+        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        key |= static_cast<std::uint64_t>(static_cast<unsigned char>(c)) << (8 * i);
+    }
+    return key;
+}
+
+// One WAD as its input list shows it, with each name's first line.
+struct Listing {
+    std::vector<Resource> lines;
+    NameMap<int> firstLine;
+};
+
+std::map<std::string, Listing> listings;
+
+const Listing *Listed(const std::string &wad)
+{
+    auto found = listings.find(wad);
+    if (found != listings.end())
+        return &found->second;
+    if (!ListWad(wad))
+        return nullptr;
+    Listing &l = listings[wad];
+    int n = LineCount(IDC_INPUT_LIST);
+    l.lines.resize(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        GetInputResourceData(i, &l.lines[static_cast<std::size_t>(i)]);
+        l.firstLine.Insert(NameKey(l.lines[static_cast<std::size_t>(i)].name, 8), i);
+    }
+    return &l;
+}
+
+int FindLine(const Listing &l, const std::string &name)
+{
+    const int *line = l.firstLine.Find(NameKey(name.c_str(), name.size()));
+    return line ? *line : -1;
+}
+
+// The output line that holds the entry just added under `name`: the last
+// line if the list grew, else the first line of that name.
+int LandingLine(const char *name, int countBefore)
+{
+    int n = LineCount(IDC_OUTPUT_LIST);
+    if (n > countBefore)
+        return n - 1;
+    for (int i = 0; i < n; ++i) {
+        OutputResource rec{};
+        GetOutputResourceData(i, &rec);
+        if (SameName(rec.rsrc.name, name))
+            return i;
+    }
+    return -1;
+}
+
+// One SPEC into the plan.
+bool Gather(const EntrySpec &spec)
+{
+    const Listing *l = Listed(spec.wad);
+    if (!l)
+        return false;
+    int first = 0, last = static_cast<int>(l->lines.size()) - 1;
+    if (spec.kind != EntrySpec::Whole) {
+        first = FindLine(*l, spec.first);
+        if (first < 0) {
+            Say(std::string(spec.kind == EntrySpec::Range ? "Start Entry not found!" : "Entry Not Found!") + " (" +
+                spec.first + " in " + spec.wad + ")");
+            return false;
+        }
+        last = first;
+        if (spec.kind == EntrySpec::Range) {
+            last = FindLine(*l, spec.last);
+            if (last < 0) {
+                Say("End Entry not found! (" + spec.last + " in " + spec.wad + ")");
+                return false;
+            }
+        }
+    }
+    if (last < first)
+        std::swap(first, last); // as the list's range selection takes them
+    WadIndex wadindex = AddWadName(spec.wad.c_str());
+    int countBefore = LineCount(IDC_OUTPUT_LIST);
+    for (int i = first; i <= last; ++i)
+        if (!AddOutputResource(l->lines[static_cast<std::size_t>(i)], wadindex)) {
+            AbortMsg("Out of Memory!");
+            return false;
+        }
+    if (spec.kind != EntrySpec::Renamed)
+        return true;
+    int landing = LandingLine(l->lines[static_cast<std::size_t>(first)].name, countBefore);
+    SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_SETSEL, TRUE, landing);
+    int before = Ui().messages;
+    Ui().answers.push_back(spec.newName);
+    RenameOutput(); // the renamed line is no longer selected
+    return Ui().messages == before;
+}
+
+// The plan's maps: entries whose source holds a map's group after them.
+std::vector<int> MapLines()
+{
+    int n = LineCount(IDC_OUTPUT_LIST);
+    std::vector<MapQuery> queries;
+    queries.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        OutputResource rec{};
+        GetOutputResourceData(i, &rec);
+        queries.push_back(MapQuery{rec.nameoffset, {}});
+        CopyResourceName(queries.back().text, rec.OrigName);
+    }
+    MapDataIndex index(queries);
+    std::vector<int> maps;
+    MapGroup group;
+    for (int i = 0; i < n; ++i) {
+        index.Group(static_cast<std::size_t>(i), &group);
+        if (group.map)
+            maps.push_back(i);
+    }
+    return maps;
+}
+
+// Every map of the plan renumbered from `start`, as ReMap does. 0 done,
+// else the exit status after the message.
+int Remap(int start)
+{
+    std::vector<int> maps = MapLines();
+    if (maps.empty())
+        return 0;
+    auto lastNumber = static_cast<long>(start) + static_cast<long>(maps.size()) - 1;
+    if (lastNumber > 99)
+        return UsageError("--remap " + std::to_string(start) + ": the plan's " + std::to_string(maps.size()) +
+                          " maps would be named up to MAP" + std::to_string(lastNumber) +
+                          "; map names go from MAP01 to MAP99");
+    SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_SELITEMRANGE, FALSE, LBRange(0, LineCount(IDC_OUTPUT_LIST)));
+    for (int line : maps)
+        SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_SETSEL, TRUE, line);
+    int before = Ui().messages;
+    Ui().answers.push_back(std::to_string(start));
+    RemapOutput();
+    return Ui().messages == before ? 0 : 1;
+}
+
+// What the file would hold, one entry a line; nothing is written.
+int DryRun()
+{
+    std::vector<PlannedEntry> entries;
+    if (!PlanBuild(&entries))
+        return 1;
+    std::string out;
+    for (const PlannedEntry &e : entries) {
+        out += TerminalSafe(BytesAsText(e.name.data(), e.name.size()), false) + "\t" + std::to_string(e.length) + "\t" +
+               TerminalSafe(e.source, false) + "\t" +
+               TerminalSafe(BytesAsText(e.sourceName.data(), e.sourceName.size()), false) + "\t" +
+               std::to_string(e.start) + "\n";
+        if (out.size() >= (1u << 16)) {
+            if (!WriteOut(out))
+                return 1;
+            out.clear();
+        }
+    }
+    return WriteOut(out) ? 0 : 1;
+}
+
+} // namespace
+
+int BuildCommand(const std::vector<std::string> &args)
+{
+    BuildPlan plan;
+    std::string why;
+    if (!ParseBuildArgs(args, &plan, &why))
+        return UsageError(why);
+    if (!StartHeadless())
+        return 1;
+    for (const EntrySpec &spec : plan.specs)
+        if (!Gather(spec))
+            return 1;
+    if (plan.remap)
+        if (int status = Remap(plan.remapStart); status != 0)
+            return status;
+    if (plan.dryRun)
+        return DryRun();
+    SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, plan.output.c_str());
+    BeginProgress();
+    SendMessage(MCHandle, WM_COMMAND, IDC_BUILD, 0);
+    EndProgress();
+    // A message may only be a warning: what counts is whether the file was made.
+    return GetBuildProgress().committed ? 0 : 1;
+}
