@@ -90,6 +90,7 @@ enum : int {
     // Progress window.
     IDC_PROGRESS_SOURCE = 101,
     IDC_PROGRESS_ENTRY = 102,
+    IDC_PROGRESS_BAR = 103,
 
     // Main window commands.
     CM_EXIT = 101,
@@ -289,13 +290,20 @@ struct PlannedEntry {
 // What Build would write, in order, without writing anything (the map
 // data found, the warnings shown). False after the message.
 bool PlanBuild(std::vector<PlannedEntry> *entries);
+// The checks a build makes before it starts: a name of 4 characters or more
+// and entries to write; false after the message.
+bool CheckBuildRequest();
 // How far the build's copy phase has come, for a progress display.
 struct BuildProgress {
     std::uint32_t entries, totalEntries; // build-list entries copied, and in all
     std::uint64_t bytes, totalBytes;     // entry data written, and in all
     bool committed;                      // the last build's file took its name
+    bool cancelled;                      // the user stopped it; nothing was written
 };
 BuildProgress GetBuildProgress();
+// The entries and bytes the Build button would write now, map data
+// included; false when the output list is empty or the build would refuse it.
+bool MeasureBuild(std::uint32_t *entries, std::uint64_t *fileBytes);
 int AddOutputResource1(const Resource &r, WadIndex wadindex);
 void ClearOutputRoot1();
 std::int32_t CopyOutResource(std::FILE *out, OutputResource *node, std::uint32_t index, std::uint32_t total);
@@ -317,6 +325,13 @@ void WaitCursor();
 void NormCursor();
 int GetString(char *data, const char *title, const char *msg);
 int GetString2(char *data, char *data1, const char *title, const char *msg, const char *msg1);
+// The progress window's Cancel: set when the user presses it (or Esc, or the
+// close box), cleared by the builder as a build starts.
+void SetBuildHalt(bool halt);
+bool BuildHalted();
+// Lets the progress window take the user's input during a build (the rest
+// of the program is disabled meanwhile).
+void AnswerProgressWindow();
 
 // ---- window procedures and entry -------------------------------------------------------
 

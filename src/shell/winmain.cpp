@@ -1,7 +1,10 @@
 // The program's shell: WinMain and its message loop, the main window, the
 // panel and its command dispatch, and the Open command.
 #include "../drelko.h"
+#include "panel_layout.h"
+#include "status.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,8 +15,11 @@ static HINSTANCE hInst1 = nullptr;
 char DefWadPath[PATH_BUF];
 static char temp[PATH_BUF];
 char LastWad[PATH_BUF];
+// The WAD named on the command line, listed once the panel is up.
+static char StartWad[PATH_BUF];
 
 static const char szProgName[] = "Drelko";
+static const int kMinWidth = 640, kMinHeight = 480;
 
 static DialogProcPtr fpfnMainChild = nullptr;
 static DialogProcPtr fpfnStringWindow = nullptr;
@@ -48,6 +54,7 @@ void ResetProgramState()
         ClearWadNames();
     std::memset(temp, 0, sizeof temp);
     std::memset(LastWad, 0, sizeof LastWad);
+    std::memset(StartWad, 0, sizeof StartWad);
     SetDefaultWadPath();
     Main = MCHandle = BWHandle = nullptr;
     hInst1 = nullptr;
@@ -82,8 +89,10 @@ static int StartInstance(HINSTANCE hInstance, HINSTANCE hPrevInstance, int cmdSh
             return 0;
     }
 
-    HWND hwnd = CreateWindow(szProgName, "Drelko - Ver " DRELKO_VERSION, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-                             CW_USEDEFAULT, CW_USEDEFAULT, 640, 480, nullptr, nullptr, hInstance, nullptr);
+    // 640 by 480 at the least; it may be resized and maximized.
+    HWND hwnd = CreateWindow(szProgName, "Drelko - Ver " DRELKO_VERSION,
+                             WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME, CW_USEDEFAULT,
+                             CW_USEDEFAULT, kMinWidth, kMinHeight, nullptr, nullptr, hInstance, nullptr);
     if (!hwnd)
         return 0;
     ShowWindow(hwnd, cmdShow);
@@ -102,6 +111,30 @@ static void CreatePanel(HWND hwnd)
     fpfnString2Window = MakeProcInstance(STRING2WINDOWPROC, hInst1);
     fpfnBWWindow = MakeProcInstance(BWWINDOWPROC, hInst1);
     MCHandle = CreateDialog(hInst1, "MainChild", hwnd, fpfnMainChild);
+    // A large font makes the panel larger than the window: the window grows.
+    MINMAXINFO mmi{};
+    SendMessage(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+    RECT wr;
+    GetWindowRect(hwnd, &wr);
+    if (wr.right - wr.left < mmi.ptMinTrackSize.x || wr.bottom - wr.top < mmi.ptMinTrackSize.y)
+        SetWindowPos(hwnd, nullptr, 0, 0, std::max<int>(wr.right - wr.left, mmi.ptMinTrackSize.x),
+                     std::max<int>(wr.bottom - wr.top, mmi.ptMinTrackSize.y), SWP_NOMOVE | SWP_NOZORDER);
+}
+
+// The smallest the window may be: 640 by 480, and no smaller than the panel
+// as its template draws it.
+static void MinimumSize(HWND hwnd, MINMAXINFO *mmi)
+{
+    POINT need{kMinWidth, kMinHeight};
+    if (MCHandle) {
+        POINT base = PanelBaseSize();
+        RECT wr, cr;
+        GetWindowRect(hwnd, &wr);
+        GetClientRect(hwnd, &cr);
+        need.x = std::max<int>(need.x, base.x + (wr.right - wr.left) - (cr.right - cr.left));
+        need.y = std::max<int>(need.y, base.y + (wr.bottom - wr.top) - (cr.bottom - cr.top));
+    }
+    mmi->ptMinTrackSize = need;
 }
 
 int StartProgramWithoutLoop(HINSTANCE hInstance, bool notice)
@@ -120,8 +153,15 @@ int StartProgramWithoutLoop(HINSTANCE hInstance, bool notice)
     return MCHandle ? 0 : 1;
 }
 
-int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, const char *, int cmdShow)
+int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, const char *cmdLine, int cmdShow)
 {
+    std::memset(StartWad, 0, sizeof StartWad);
+    if (cmdLine && *cmdLine) {
+        // Held whole, so that the open dialog and the registry see one path.
+        char *full = realpath(cmdLine, nullptr);
+        std::snprintf(StartWad, sizeof StartWad, "%s", full ? full : cmdLine);
+        std::free(full);
+    }
     bool ok;
     int result = StartInstance(hInstance, hPrevInstance, cmdShow, &ok);
     if (!ok)
@@ -133,6 +173,8 @@ int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, const char *, int cmdS
     }
     return static_cast<int>(msg.wParam);
 }
+
+static void ListChosenWad(const char *path);
 
 static void RedrawPanel()
 {
@@ -146,6 +188,7 @@ LRESULT WNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_CREATE:
         hInst1 = reinterpret_cast<CREATESTRUCT *>(lParam)->hInstance;
         Main = hwnd;
+        CreateStatusBar(hwnd);
         return 0;
     case WM_PAINT: {
         PAINTSTRUCT ps;
@@ -155,6 +198,14 @@ LRESULT WNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         RedrawPanel();
         return 0;
     }
+    case WM_SIZE:
+        // The panel fills the client area.
+        if (MCHandle)
+            SetWindowPos(MCHandle, nullptr, 0, 0, LOWORD(lParam), HIWORD(lParam), SWP_NOZORDER);
+        return 0;
+    case WM_GETMINMAXINFO:
+        MinimumSize(hwnd, reinterpret_cast<MINMAXINFO *>(lParam));
+        return 0;
     case WM_DESTROY:
         if (MCHandle) {
             DestroyWindow(MCHandle);
@@ -170,6 +221,8 @@ LRESULT WNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         case CM_STARTUP:
             CreatePanel(hwnd);
             MessageBox(nullptr, StartupNotice, "Drelko", MB_OK);
+            if (StartWad[0])
+                ListChosenWad(StartWad);
             return 0;
         case CM_DIALOG:
             switch (lParam) {
@@ -223,7 +276,14 @@ static void OpenInputWad(HWND panel)
     ofn.lpstrDefExt = "WAD";
     if (!GetOpenFileName(&ofn))
         return;
+    ListChosenWad(temp);
+}
 
+// Lists the WAD chosen in the open dialog or named at start-up.
+static void ListChosenWad(const char *path)
+{
+    if (path != temp)
+        std::snprintf(temp, sizeof temp, "%s", path);
     // The next dialog starts in the chosen file's folder.
     const char *slash = std::strrchr(temp, '/');
     if (slash) {
@@ -236,6 +296,7 @@ static void OpenInputWad(HWND panel)
     WaitCursor();
     ReadInputResourceFile(temp);
     NormCursor();
+    ShowInputStatus();
 }
 
 static void SelectAllInput(BOOL select)
@@ -246,10 +307,30 @@ static void SelectAllInput(BOOL select)
     NormCursor();
 }
 
-BOOL MAINCHILDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM)
+// The Build button. The name and the list are checked before the progress
+// window opens, so that a refusal shows no empty progress window behind it.
+// Meanwhile the rest of the program takes no input: only the progress
+// window answers, with its Cancel.
+static void Build()
+{
+    if (CheckBuildRequest()) {
+        SendMessage(Main, WM_COMMAND, CM_DIALOG, DLG_PROGRESS_OPEN);
+        EnableWindow(Main, FALSE);
+        BuildWad();
+        EnableWindow(Main, TRUE);
+        SendMessage(Main, WM_COMMAND, CM_DIALOG, DLG_PROGRESS_CLOSE);
+    }
+    ShowBuildStatus();
+}
+
+BOOL MAINCHILDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
+    case WM_SIZE:
+        LayoutPanel(hwnd, LOWORD(lParam), HIWORD(lParam));
+        return TRUE;
     case WM_INITDIALOG: {
+        RememberPanelLayout(hwnd);
         RECT rc;
         GetClientRect(Main, &rc);
         SetWindowPos(hwnd, nullptr, 0, 0, rc.right - rc.left, rc.bottom - rc.top, SWP_NOZORDER);
@@ -264,22 +345,24 @@ BOOL MAINCHILDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM)
             WaitCursor();
             TransferToOutput(LastWad);
             NormCursor();
+            ShowOutputStatus();
             return TRUE;
         case IDC_CLEAR:
             WaitCursor();
             ClearOutput();
             NormCursor();
+            ShowOutputStatus();
             return TRUE;
         case IDC_RENAME:
             RenameOutput();
+            ShowOutputStatus();
             return TRUE;
         case IDC_REMAP:
             RemapOutput();
+            ShowOutputStatus();
             return TRUE;
         case IDC_BUILD:
-            SendMessage(Main, WM_COMMAND, CM_DIALOG, DLG_PROGRESS_OPEN);
-            BuildWad();
-            SendMessage(Main, WM_COMMAND, CM_DIALOG, DLG_PROGRESS_CLOSE);
+            Build();
             return TRUE;
         case IDC_DESELECT_ALL:
             SelectAllInput(FALSE);

@@ -475,7 +475,7 @@ std::int64_t ExpandPlan(int n, LeftBehind *left, std::vector<PlannedEntry> *plan
         ShowEntryMessage("The GL nodes of map \"%s\" (and of any other map named longer than 5 characters) were "
                          "left out: a GL_ marker holds at most 5 characters of a map's name.",
                          glLeftOut.c_str());
-    Progress() = BuildProgress{0, total, 0, static_cast<std::uint64_t>(dataEnd - WAD_HEAD_SIZE), false};
+    Progress() = BuildProgress{0, total, 0, static_cast<std::uint64_t>(dataEnd - WAD_HEAD_SIZE), false, false};
     std::int64_t dirStart = (dataEnd + 3) / 4 * 4;
     if (dirStart + static_cast<std::int64_t>(total) * static_cast<std::int64_t>(RESOURCE_SIZE) > kWadLimit) {
         AbortMsg("The output WAD would be larger than a WAD file can be (2 GB)!");
@@ -493,7 +493,7 @@ std::uint32_t CopyEntries(std::FILE *out, const WadHead &head, std::uint32_t tot
     std::uint32_t k = 0;
     for (OutputResource *node = oroot1; node; node = node->next, ++k) {
         node->newstart = cp;
-        std::int32_t v = CopyOutResource(out, node, k, total);
+        std::int32_t v = BuildHalted() ? -1 : CopyOutResource(out, node, k, total);
         if (v < 0)
             return 0;
         cp += static_cast<std::uint32_t>(v);
@@ -550,24 +550,32 @@ bool PlanBuild(std::vector<PlannedEntry> *entries)
     return ok;
 }
 
+bool CheckBuildRequest()
+{
+    Progress() = BuildProgress{0, 0, 0, 0, false, false};
+    if (GetDlgItemString(MCHandle, IDC_OUTPUT_NAME).size() < 4) {
+        AbortMsg("Invalid output WAD name.");
+        return false;
+    }
+    if (SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_GETCOUNT, 0, 0) == 0) {
+        AbortMsg("No entries specified");
+        return false;
+    }
+    return true;
+}
+
 void BuildWad()
 {
-    Progress() = BuildProgress{0, 0, 0, 0, false};
+    SetBuildHalt(false);
     WadHead head{};
     std::memcpy(head.sig, "PWAD", 4);
-    std::string target = GetDlgItemString(MCHandle, IDC_OUTPUT_NAME);
-    if (target.size() < 4) {
-        AbortMsg("Invalid output WAD name.");
+    if (!CheckBuildRequest())
         return;
-    }
+    std::string target = GetDlgItemString(MCHandle, IDC_OUTPUT_NAME);
     OutputWad output;
     if (!output.Create(target))
         return;
     auto n = static_cast<int>(SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_GETCOUNT, 0, 0));
-    if (n == 0) {
-        AbortMsg("No entries specified");
-        return;
-    }
 
     SetPhase("Building Preliminary WAD structure");
     WaitCursorScope cursor;
@@ -577,9 +585,12 @@ void BuildWad()
         return;
     SetPhase("Writing Output WAD");
     std::uint32_t cp = CopyEntries(output.File(), head, static_cast<std::uint32_t>(total));
-    if (cp == 0)
+    if (cp == 0 || BuildHalted()) {
+        Progress().cancelled = BuildHalted(); // the temporary file goes; the target stays as it was
         return;
+    }
     SetPhase("Constructing New WAD Directory");
+    ShowDirectoryPhase(static_cast<std::uint32_t>(total));
     if (!output.Finish(WriteDirectory(output.File(), &head, static_cast<std::uint32_t>(total), cp)))
         return;
     Progress().committed = output.Commit();

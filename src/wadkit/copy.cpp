@@ -13,9 +13,11 @@
 // ---- progress --------------------------------------------------------------------
 
 static std::chrono::steady_clock::time_point lastPaint;
+static std::int64_t BytesWritten();
 
 // The build never gives the message loop a turn, so the progress window is
-// painted here, often enough to look alive and seldom enough to cost nothing.
+// painted here, and takes the user's Cancel, often enough to look alive and
+// answer at once, and seldom enough to cost nothing.
 static void ShowProgress(bool now)
 {
     if (!BWHandle)
@@ -23,8 +25,21 @@ static void ShowProgress(bool now)
     auto t = std::chrono::steady_clock::now();
     if (now || t - lastPaint >= std::chrono::milliseconds(33)) {
         lastPaint = t;
+        std::uint64_t total = Progress().totalBytes;
+        auto done = static_cast<std::uint64_t>(std::max<std::int64_t>(0, BytesWritten()));
+        WPARAM permille = total ? static_cast<WPARAM>(std::min<std::uint64_t>(done, total) * 1000 / total) : 0;
+        SendDlgItemMessage(BWHandle, IDC_PROGRESS_BAR, PBM_SETPOS, permille, 0);
         UpdateWindow(BWHandle);
+        AnswerProgressWindow();
     }
+}
+
+// Between pieces of a long copy: the window kept alive, and whether the
+// user has asked the build to stop.
+static bool GoOn()
+{
+    ShowProgress(false);
+    return !BuildHalted();
 }
 
 BuildProgress &Progress()
@@ -65,6 +80,15 @@ static bool kernelCopies = true; // false once the kernel lacks copy_file_range
 
 // Runs shorter than this go through the buffers.
 static const std::int64_t kKernelCopyMin = 32 * 1024;
+// The most the kernel copies at once, so that a Cancel is seen within a few
+// milliseconds even in a run of a gigabyte.
+static const std::int64_t kKernelCopyMax = 4 * 1024 * 1024;
+
+// Entry data in the output so far (the header not counted).
+static std::int64_t BytesWritten()
+{
+    return outPos + static_cast<std::int64_t>(outPending) - static_cast<std::int64_t>(WAD_HEAD_SIZE);
+}
 
 void ResetCopyState()
 {
@@ -142,7 +166,7 @@ static bool CopyBuffered(std::FILE *out, std::FILE *from, std::int64_t at, std::
         outPending += take;
         at += static_cast<std::int64_t>(take);
         left -= static_cast<std::int64_t>(take);
-        if (BlockRoom() == 0 && !FlushCopyBuf(out))
+        if (BlockRoom() == 0 && (!FlushCopyBuf(out) || !GoOn()))
             return false;
     }
     return true;
@@ -170,7 +194,10 @@ static bool CopyRun(std::FILE *out)
         std::int64_t whole = left / COPY_BUF_SIZE * COPY_BUF_SIZE;
         left -= whole;
         while (whole > 0) {
-            ssize_t n = copy_file_range(fileno(from), &at, fileno(out), nullptr, static_cast<std::size_t>(whole), 0);
+            if (!GoOn())
+                return false;
+            auto piece = static_cast<std::size_t>(std::min(whole, kKernelCopyMax));
+            ssize_t n = copy_file_range(fileno(from), &at, fileno(out), nullptr, piece, 0);
             if (n > 0) {
                 whole -= n;
                 outPos += n;
@@ -221,8 +248,9 @@ std::int32_t CopyOutResource(std::FILE *out, OutputResource *node, std::uint32_t
         }
         SetWadFileHandle(node->nameoffset, in);
     }
-    // The entry joins the run when it follows the run in the same source.
-    if (in == runFrom && runStart + runLength == node->rsrc.start) {
+    // The entry joins the run when it follows the run in the same source,
+    // up to a few megabytes, so that the entry shown is the one being copied.
+    if (in == runFrom && runStart + runLength == node->rsrc.start && runLength < kKernelCopyMax) {
         runLength += node->rsrc.length;
         return node->rsrc.length;
     }
@@ -235,8 +263,21 @@ std::int32_t CopyOutResource(std::FILE *out, OutputResource *node, std::uint32_t
 }
 
 
+void ShowDirectoryPhase(std::uint32_t total)
+{
+    if (!BWHandle)
+        return;
+    SendDlgItemMessage(BWHandle, IDC_PROGRESS_BAR, PBM_SETPOS, 1000, 0);
+    SetDlgItemText(BWHandle, IDC_PROGRESS_SOURCE, "");
+    std::string text = "Writing the directory of " + std::to_string(total) + (total == 1 ? " entry" : " entries");
+    SetDlgItemText(BWHandle, IDC_PROGRESS_ENTRY, text.c_str());
+    ShowProgress(true);
+}
+
 void BeginCopy(const WadHead &head)
 {
+    if (BWHandle)
+        SendDlgItemMessage(BWHandle, IDC_PROGRESS_BAR, PBM_SETRANGE32, 0, 1000);
     // The placeholder header starts the first block.
     ResetCopyState();
     EncodeWadHead(CopyBuf, &head);

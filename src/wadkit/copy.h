@@ -18,5 +18,8 @@ void NameOutputForMessages(const char *path);
 void ResetCopyState();
 // The progress window's caption for a phase of the build, shown at once.
 void SetPhase(const char *caption);
+// The progress window during the directory phase: the bar full, and the
+// entry text saying what is written.
+void ShowDirectoryPhase(std::uint32_t total);
 // What GetBuildProgress reports, for the builder to keep.
 BuildProgress &Progress();

@@ -32,7 +32,7 @@ class QApplication;
 #define UNSUPPORTED(what) ((void)0)
 #endif
 
-enum class Kind { Window, Dialog, ListBox, Edit, Static, Button, OkCancel, Shade };
+enum class Kind { Window, Dialog, ListBox, Edit, Static, Button, OkCancel, Shade, StatusBar, Progress };
 
 struct WindowRec {
     Kind kind = Kind::Window;
@@ -92,6 +92,10 @@ void WakeLoop();
 void DispatchPosted();
 
 LRESULT ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT StatusBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT ProgressBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// The height a window's status bar takes from its client area, or 0.
+int StatusBarHeight(HWND window);
 std::string WidgetText(HWND hwnd);
 void SetWidgetText(HWND hwnd, const char *text);
 // A static's pending text reaches its widget.

@@ -1,0 +1,390 @@
+// The window on today's desktop, on a real X server (the xcb platform under
+// Xvfb): it grows with the screen and nothing overlaps at any size or scale,
+// the status bar tells where things stand, a build can be cancelled at any
+// moment with the disk left as it was, Find puts the keyboard on the line it
+// finds, and the accessibility tree names what a screen reader announces.
+#include "support.h"
+
+#include "platform/qt/qtaccess.h"
+#include "shell/status.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QListView>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <map>
+#include <random>
+#include <unistd.h>
+
+namespace {
+
+QWidget *Control(HWND dlg, int id) { return WidgetOf(GetDlgItem(dlg, id)); }
+
+// 109624 as "109,624", written here apart from the program's own.
+std::string GroupedBytes(std::size_t n)
+{
+    std::string s = std::to_string(n);
+    for (int at = static_cast<int>(s.size()) - 3; at > 0; at -= 3)
+        s.insert(static_cast<std::size_t>(at), ",");
+    return s;
+}
+
+std::string StatusText(int part)
+{
+    std::string text;
+    SendMessage(GetDlgItem(Main, IDC_STATUSBAR), SB_GETTEXT, static_cast<WPARAM>(part), reinterpret_cast<LPARAM>(&text));
+    return text;
+}
+
+void Activate(HWND hwnd)
+{
+    QWidget *frame = FrameOf(hwnd);
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+}
+
+// Resizes the main window and waits until the panel has been laid out for it.
+void ResizeMain(int width, int height)
+{
+    QWidget *frame = FrameOf(Main);
+    frame->resize(width, height);
+    QWidget *panel = WidgetOf(MCHandle);
+    QWidget *client = WidgetOf(Main);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QApplication::processEvents();
+        return panel->size() == client->size() && frame->size() == QSize(std::max(width, frame->minimumWidth()),
+                                                                              std::max(height, frame->minimumHeight()));
+    }));
+}
+
+// Every control of the panel whole: inside the panel, labels wide and tall
+// enough for their text and inside their frames, and no two controls over
+// one another (a frame holds what it surrounds).
+void ExpectPanelWhole(const std::string &where)
+{
+    QWidget *panel = WidgetOf(MCHandle);
+    std::vector<QWidget *> controls, frames;
+    for (HWND c = GetWindow(MCHandle, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        QWidget *w = WidgetOf(c);
+        // Frames only draw: they are not widgets on screen.
+        if (w->parentWidget() != panel) {
+            frames.push_back(w);
+            continue;
+        }
+        controls.push_back(w);
+        EXPECT_TRUE(panel->rect().contains(w->geometry())) << where << ": " << GetWindowString(c);
+        if (auto *label = qobject_cast<QLabel *>(w)) {
+            QFontMetrics fm(label->font());
+            EXPECT_LE(fm.horizontalAdvance(label->text()), label->width()) << where << ": " << GetWindowString(c);
+            EXPECT_LE(fm.height(), label->height()) << where << ": " << GetWindowString(c);
+            bool framed = false;
+            for (QWidget *f : frames)
+                framed |= f->geometry().adjusted(1, 1, -1, -1).contains(label->geometry());
+            EXPECT_TRUE(framed) << where << ": label " << GetWindowString(c) << " lies on its frame's border";
+        }
+    }
+    for (std::size_t i = 0; i < controls.size(); ++i)
+        for (std::size_t k = i + 1; k < controls.size(); ++k)
+            EXPECT_FALSE(controls[i]->geometry().intersects(controls[k]->geometry()))
+                << where << ": " << GetWindowString(WindowOf(controls[i])) << " over "
+                << GetWindowString(WindowOf(controls[k]));
+}
+
+TEST(Desktop, ListsTakeTheRoomAndNothingOverlaps)
+{
+    TestDriver d;
+    RunProgram(d, [&] {
+        QWidget *frame = FrameOf(Main);
+        EXPECT_EQ(frame->minimumSize(), QSize(640, 480));
+        EXPECT_NE(frame->minimumSize(), frame->maximumSize()) << "resizable";
+        EXPECT_TRUE(frame->windowFlags() & Qt::WindowMaximizeButtonHint);
+        ResizeMain(640, 480);
+        QWidget *in = Control(MCHandle, IDC_INPUT_LIST), *out = Control(MCHandle, IDC_OUTPUT_LIST);
+        QRect in0 = in->geometry(), out0 = out->geometry();
+        QRect build0 = Control(MCHandle, IDC_BUILD)->geometry(), open0 = Control(MCHandle, IDC_OPEN)->geometry();
+        ExpectPanelWhole("640x480");
+        // The lists reach down to the panel's foot.
+        EXPECT_GT(in0.bottom(), WidgetOf(MCHandle)->height() - 20);
+
+        struct Size {
+            int w, h;
+        } sizes[] = {{800, 600}, {1024, 700}, {1280, 1000}, {700, 900}};
+        for (Size s : sizes) {
+            ResizeMain(s.w, s.h);
+            std::string where = std::to_string(s.w) + "x" + std::to_string(s.h);
+            int dx = s.w - 640, dy = s.h - 480;
+            EXPECT_EQ(in->height() - in0.height(), dy) << where;
+            EXPECT_EQ(out->height() - out0.height(), dy) << where;
+            // Two parts in five and three in five, to a pixel of rounding.
+            EXPECT_NEAR(in->width() - in0.width(), dx * 2 / 5, 1) << where;
+            EXPECT_EQ(in->width() - in0.width() + out->width() - out0.width(), dx) << where;
+            EXPECT_EQ(out->geometry().right() - out0.right(), dx) << where;
+            // The buttons keep their rows.
+            EXPECT_EQ(Control(MCHandle, IDC_BUILD)->y(), build0.y()) << where;
+            EXPECT_EQ(Control(MCHandle, IDC_BUILD)->geometry().right() - build0.right(), dx) << where;
+            EXPECT_EQ(Control(MCHandle, IDC_OPEN)->geometry(), open0) << where;
+            ExpectPanelWhole(where);
+        }
+        // Never smaller than 640 by 480.
+        frame->resize(300, 200);
+        QApplication::processEvents();
+        EXPECT_GE(frame->width(), 640);
+        EXPECT_GE(frame->height(), 480);
+    });
+}
+
+// At the scale the environment gives (the ctest entries run this at 1, 1.25,
+// 1.5 and 2, and with a 144 dpi font): the panel whole, at the smallest size
+// and larger, with every label's frame drawn round it.
+TEST(Desktop, PanelWholeAtThisScale)
+{
+    TestDriver d;
+    RunProgram(d, [&] {
+        Activate(Main);
+        QWidget *frame = FrameOf(Main);
+        ResizeMain(frame->minimumWidth(), frame->minimumHeight());
+        ExpectPanelWhole("smallest");
+        ResizeMain(frame->minimumWidth() + 333, frame->minimumHeight() + 211);
+        ExpectPanelWhole("larger");
+    });
+}
+
+TEST(Desktop, StatusBarTellsWhereThingsStand)
+{
+    TempDir dir;
+    std::string src = dir.File("mine.wad");
+    std::vector<Lump> lumps = Concat({{{"E1M1", ""}}, MapLumps("E1M1"), {{"PLAYPAL", std::string(1000, 'p')}}});
+    WriteFileBytes(src, MakeWad(lumps));
+    std::string expected = ExpectedPwad(lumps);
+    TestDriver d;
+    bool progressBehindBox = false;
+    struct Boxes : TestDriver {
+        bool *behind;
+        int MessageBox(HWND owner, const char *text, const char *caption, UINT flags) override
+        {
+            *behind |= BWHandle != nullptr;
+            return TestDriver::MessageBox(owner, text, caption, flags);
+        }
+    } b;
+    b.behind = &progressBehindBox;
+    RunProgram(b, [&] {
+        EXPECT_EQ(StatusText(0), "No WAD open");
+        EXPECT_EQ(StatusText(1), "Output list empty");
+        b.files.push_back(src);
+        Press(IDC_OPEN);
+        EXPECT_EQ(StatusText(0), "mine.wad: 2 entries");
+        Press(IDC_SELECT_ALL);
+        Press(IDC_TRANSFER);
+        EXPECT_EQ(StatusText(1), "Output: 2 entries, " + GroupedBytes(expected.size()) + " bytes");
+        // Refused before the progress window opens.
+        Press(IDC_BUILD);
+        EXPECT_EQ(StatusText(2), "Build failed.");
+        SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, dir.File("new.wad").c_str());
+        Press(IDC_BUILD);
+        EXPECT_EQ(StatusText(2), "Built new.wad: 12 entries, " + GroupedBytes(expected.size()) + " bytes");
+        Press(IDC_CLEAR);
+        EXPECT_EQ(StatusText(1), "Output list empty");
+        Press(IDC_BUILD);
+        EXPECT_EQ(StatusText(2), "Build failed.");
+    });
+    EXPECT_FALSE(progressBehindBox);
+    EXPECT_EQ(b.BoxTexts(), (std::vector<std::string>{b.BoxTexts()[0], "Invalid output WAD name.", "No entries specified"}));
+    EXPECT_EQ(ReadFileBytes(dir.File("new.wad")), expected);
+}
+
+// A folder's names and bytes, to compare before and after.
+std::map<std::string, std::string> Snapshot(const TempDir &dir)
+{
+    std::map<std::string, std::string> files;
+    for (const std::string &name : dir.List())
+        files[name] = ReadFileBytes(dir.File(name));
+    return files;
+}
+
+TEST(Desktop, CancelAtAnyMomentLeavesTheFolderAsItWas)
+{
+    TempDir dir;
+    // Runs of adjacent entries (copied by the kernel) and lone ones.
+    std::string data, directory;
+    const int count = 240;
+    for (int i = 0; i < count; ++i) {
+        int size = (i % 3 == 0) ? 70000 : 20000 + i;
+        directory += DirRecord(static_cast<std::int32_t>(12 + data.size()), size, "L" + std::to_string(i));
+        data += std::string(static_cast<std::size_t>(size), static_cast<char>('a' + i % 26));
+        if (i % 5 == 0)
+            data += "#";
+    }
+    std::string src = dir.File("big.wad");
+    WriteFileBytes(src, Header("IWAD", count, static_cast<std::int32_t>(12 + data.size())) + data + directory);
+    WriteFileBytes(dir.File("out.wad"), "the old file");
+    const std::map<std::string, std::string> before = Snapshot(dir);
+
+    struct Canceller : TestDriver {
+        int at = 0, seen = 0, how = 0;
+        bool scheduled = false;
+        void TextChanged(HWND hwnd, const char *text) override
+        {
+            TestDriver::TextChanged(hwnd, text);
+            if (GetDlgCtrlID(hwnd) != IDC_PROGRESS_ENTRY || !BWHandle)
+                return;
+            usleep(400); // a slow disk
+            if (++seen != at || scheduled)
+                return;
+            scheduled = true;
+            // Delivered when the build lets the progress window answer.
+            HWND bw = BWHandle;
+            int way = how;
+            QTimer::singleShot(0, [bw, way] {
+                if (!IsWindow(bw))
+                    return;
+                QWidget *w = FrameOf(bw);
+                if (way == 0)
+                    static_cast<QAbstractButton *>(Control(bw, IDCANCEL))->click();
+                else if (way == 1)
+                    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w, Qt::Key_Escape);
+                else
+                    w->close();
+            });
+        }
+    };
+    std::mt19937 rng(1234);
+    for (int round = 0; round < 6; ++round) {
+        Canceller d;
+        d.at = 1 + static_cast<int>(rng() % (count - 20));
+        d.how = round % 3;
+        bool mainDisabled = false;
+        RunProgram(d, [&] {
+            TransferAll(src);
+            Activate(Main);
+            SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, dir.File("out.wad").c_str());
+            QTimer::singleShot(0, [&] { mainDisabled = !WidgetOf(Main)->isEnabled(); });
+            Press(IDC_BUILD);
+            EXPECT_EQ(StatusText(2), "Build cancelled.") << "round " << round << " at entry " << d.at;
+            EXPECT_TRUE(WidgetOf(Main)->isEnabled());
+        });
+        EXPECT_TRUE(d.scheduled);
+        EXPECT_TRUE(GetBuildProgress().cancelled);
+        EXPECT_LT(d.seen, count) << "stopped before the end";
+        EXPECT_EQ(d.boxes.size(), 1u) << "only the start-up notice";
+        EXPECT_EQ(Snapshot(dir), before) << "round " << round;
+    }
+}
+
+TEST(Desktop, ProgressWindowHasItsBarAndCancel)
+{
+    TempDir dir;
+    std::vector<Lump> lumps;
+    for (int i = 0; i < 60; ++i)
+        lumps.push_back({"L" + std::to_string(i), std::string(50000, 'x') + "#"});
+    std::string src = dir.File("a.wad");
+    WriteFileBytes(src, MakeWad(lumps));
+    struct Watcher : TestDriver {
+        std::vector<int> positions;
+        std::string lastEntryText;
+        QString caption, accessibleName;
+        QAccessible::Role role = QAccessible::NoRole;
+        void TextChanged(HWND hwnd, const char *text) override
+        {
+            TestDriver::TextChanged(hwnd, text);
+            if (!BWHandle)
+                return;
+            if (GetDlgCtrlID(hwnd) == IDC_PROGRESS_ENTRY)
+                lastEntryText = text;
+            positions.push_back(static_cast<int>(SendDlgItemMessage(BWHandle, IDC_PROGRESS_BAR, PBM_GETPOS, 0, 0)));
+            if (role == QAccessible::NoRole) {
+                QAccessibleInterface *a = QAccessible::queryAccessibleInterface(FrameOf(BWHandle));
+                role = a->role();
+                accessibleName = a->text(QAccessible::Name);
+                caption = FrameOf(BWHandle)->windowTitle();
+            }
+            usleep(2000);
+        }
+    } d;
+    RunProgram(d, [&] {
+        TransferAll(src);
+        SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, dir.File("out.wad").c_str());
+        Press(IDC_BUILD);
+    });
+    ASSERT_FALSE(d.positions.empty());
+    EXPECT_TRUE(std::is_sorted(d.positions.begin(), d.positions.end()));
+    EXPECT_GT(d.positions.back(), 0);
+    EXPECT_EQ(d.lastEntryText, "Writing the directory of 60 entries");
+    EXPECT_EQ(d.role, QAccessible::Dialog);
+    EXPECT_EQ(d.accessibleName, d.caption);
+}
+
+TEST(Desktop, FindPutsTheKeyboardOnTheLineFound)
+{
+    TempDir dir;
+    std::vector<Lump> lumps;
+    for (int i = 0; i < 300; ++i)
+        lumps.push_back({"L" + std::to_string(i), "x"});
+    std::string src = dir.File("a.wad");
+    WriteFileBytes(src, MakeWad(lumps));
+    TestDriver d;
+    RunProgram(d, [&] {
+        ListWad(src);
+        Activate(Main);
+        QListView *list = ListViewOf(GetDlgItem(MCHandle, IDC_INPUT_LIST));
+        d.Answer("L250");
+        Press(IDC_FIND_ENTRY);
+        EXPECT_EQ(SendDlgItemMessage(MCHandle, IDC_INPUT_LIST, LB_GETTOPINDEX, 0, 0), 250);
+        EXPECT_EQ(list->currentIndex().row(), 250);
+        EXPECT_TRUE(SelectedLines(IDC_INPUT_LIST).empty()) << "the selection stays";
+        list->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(list, Qt::Key_Space);
+        EXPECT_EQ(SelectedLines(IDC_INPUT_LIST), std::vector<int>{250});
+        d.Answer2("L100", "L102");
+        Press(IDC_SELECT_RANGE);
+        EXPECT_EQ(list->currentIndex().row(), 100);
+        EXPECT_EQ(SelectedLines(IDC_INPUT_LIST), (std::vector<int>{100, 101, 102, 250}));
+    });
+}
+
+TEST(Desktop, AccessibilityRolesAndNames)
+{
+    TestDriver d;
+    QAccessible::Role promptRole = QAccessible::NoRole;
+    QString promptName;
+    d.dialogs.push_back([&](HWND dlg, const char *) {
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(FrameOf(dlg));
+        promptRole = a->role();
+        promptName = a->text(QAccessible::Name);
+        PressDialogButton(dlg, IDCANCEL);
+    });
+    RunProgram(d, [&] {
+        Press(IDC_FIND_ENTRY);
+        QAccessibleInterface *panel = QAccessible::queryAccessibleInterface(WidgetOf(MCHandle));
+        ASSERT_TRUE(panel);
+        int unnamed = 0;
+        for (int i = 0; i < panel->childCount(); ++i) {
+            QAccessibleInterface *c = panel->child(i);
+            if (c->text(QAccessible::Name).isEmpty())
+                ++unnamed;
+            EXPECT_NE(c->role(), QAccessible::Client) << c->text(QAccessible::Name).toStdString();
+        }
+        EXPECT_EQ(unnamed, 0) << "frames that only draw are not in the tree";
+        QAccessibleInterface *transfer = QAccessible::queryAccessibleInterface(Control(MCHandle, IDC_TRANSFER));
+        EXPECT_EQ(transfer->text(QAccessible::Name), QStringLiteral("Transfer"));
+        EXPECT_EQ(GetDlgItemString(MCHandle, IDC_TRANSFER), "Transfer--->");
+        // The status bar's parts are read as they are shown.
+        QStatusBar *status = static_cast<QMainWindow *>(FrameOf(Main))->statusBar();
+        QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(status);
+        bool namesStatus = false;
+        for (int i = 0; i < bar->childCount(); ++i)
+            namesStatus |= bar->child(i)->text(QAccessible::Name) == QStringLiteral("No WAD open");
+        EXPECT_TRUE(namesStatus);
+    });
+    EXPECT_EQ(promptRole, QAccessible::Dialog);
+    EXPECT_EQ(promptName, QStringLiteral("Drelko"));
+}
+
+} // namespace
