@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <unistd.h>
@@ -124,7 +125,7 @@ TEST(Desktop, ListsTakeTheRoomAndNothingOverlaps)
             EXPECT_EQ(in->height() - in0.height(), dy) << where;
             EXPECT_EQ(out->height() - out0.height(), dy) << where;
             // Two parts in five and three in five, to a pixel of rounding.
-            EXPECT_NEAR(in->width() - in0.width(), dx * 2 / 5, 1) << where;
+            EXPECT_LE(std::abs(in->width() - in0.width() - dx * 2 / 5), 1) << where;
             EXPECT_EQ(in->width() - in0.width() + out->width() - out0.width(), dx) << where;
             EXPECT_EQ(out->geometry().right() - out0.right(), dx) << where;
             // The buttons keep their rows.
@@ -282,6 +283,7 @@ TEST(Desktop, ProgressWindowHasItsBarAndCancel)
 {
     TempDir dir;
     std::vector<Lump> lumps;
+    lumps.reserve(60);
     for (int i = 0; i < 60; ++i)
         lumps.push_back({"L" + std::to_string(i), std::string(50000, 'x') + "#"});
     std::string src = dir.File("a.wad");
@@ -325,6 +327,7 @@ TEST(Desktop, FindPutsTheKeyboardOnTheLineFound)
 {
     TempDir dir;
     std::vector<Lump> lumps;
+    lumps.reserve(300);
     for (int i = 0; i < 300; ++i)
         lumps.push_back({"L" + std::to_string(i), "x"});
     std::string src = dir.File("a.wad");
