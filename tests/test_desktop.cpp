@@ -230,29 +230,40 @@ TEST(Desktop, CancelAtAnyMomentLeavesTheFolderAsItWas)
 
     struct Canceller : TestDriver {
         int at = 0, seen = 0, how = 0;
-        bool scheduled = false;
+        int seenAtCancel = -1; // entries shown when the Cancel was pressed
+        bool scheduled = false, escapeReachedIt = false, mainTookInput = false;
         void TextChanged(HWND hwnd, const char *text) override
         {
             TestDriver::TextChanged(hwnd, text);
             if (GetDlgCtrlID(hwnd) != IDC_PROGRESS_ENTRY || !BWHandle)
                 return;
-            usleep(400); // a slow disk
-            if (++seen != at || scheduled)
+            ++seen;
+            if (WidgetOf(Main)->isEnabled())
+                mainTookInput = true;
+            // A slow disk; slower still from the chosen entry until the
+            // Cancel has been delivered, so that the copy lasts until the
+            // progress window next answers, however busy the machine.
+            usleep(scheduled && seenAtCancel < 0 ? 5000 : 400);
+            if (seen != at || scheduled)
                 return;
             scheduled = true;
             // Delivered when the build lets the progress window answer.
             HWND bw = BWHandle;
-            int way = how;
-            QTimer::singleShot(0, [bw, way] {
+            QTimer::singleShot(0, [this, bw] {
                 if (!IsWindow(bw))
                     return;
+                seenAtCancel = seen;
                 QWidget *w = FrameOf(bw);
-                if (way == 0)
+                if (how == 0) {
                     static_cast<QAbstractButton *>(Control(bw, IDCANCEL))->click();
-                else if (way == 1)
-                    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w, Qt::Key_Escape);
-                else
+                } else if (how == 1) {
+                    // The progress window has the keyboard: Esc is for it.
+                    escapeReachedIt = QTest::qWaitFor([w] { return QApplication::activeWindow() == w; });
+                    if (escapeReachedIt)
+                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                } else {
                     w->close();
+                }
             });
         }
     };
@@ -261,19 +272,21 @@ TEST(Desktop, CancelAtAnyMomentLeavesTheFolderAsItWas)
         Canceller d;
         d.at = 1 + static_cast<int>(rng() % (count - 20));
         d.how = round % 3;
-        bool mainDisabled = false;
         RunProgram(d, [&] {
             TransferAll(src);
             Activate(Main);
             SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, dir.File("out.wad").c_str());
-            QTimer::singleShot(0, [&] { mainDisabled = !WidgetOf(Main)->isEnabled(); });
             Press(IDC_BUILD);
             EXPECT_EQ(StatusText(2), "Build cancelled.") << "round " << round << " at entry " << d.at;
             EXPECT_TRUE(WidgetOf(Main)->isEnabled());
         });
         EXPECT_TRUE(d.scheduled);
+        EXPECT_FALSE(d.mainTookInput) << "only the progress window answers during a build";
         EXPECT_TRUE(GetBuildProgress().cancelled);
-        EXPECT_LT(d.seen, count) << "stopped before the end";
+        EXPECT_GE(d.seenAtCancel, d.at);
+        if (d.how == 1)
+            EXPECT_TRUE(d.escapeReachedIt) << "the progress window is active";
+        EXPECT_EQ(d.seen, d.seenAtCancel) << "no entry is copied after the Cancel";
         EXPECT_EQ(d.boxes.size(), 1u) << "only the start-up notice";
         EXPECT_EQ(Snapshot(dir), before) << "round " << round;
     }

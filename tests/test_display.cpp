@@ -7,7 +7,6 @@
 #include "platform/qt/qtaccess.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
 #include <QListView>
@@ -84,8 +83,7 @@ TEST(Display, ProgressWindowIsOnScreenThroughABuild)
         PaintLog log;
         QImage before, first, later;
         bool exposedAtFirst = false;
-        int paintsAtFirst = 0;
-        QElapsedTimer sinceFirst;
+        int paintsAtFirst = 0, paintsAtLastLook = 0;
         int entries = 0;
         void TextChanged(HWND hwnd, const char *text) override
         {
@@ -98,11 +96,16 @@ TEST(Display, ProgressWindowIsOnScreenThroughABuild)
             if (first.isNull()) {
                 // Before the first entry is copied.
                 exposedAtFirst = frame->windowHandle() && frame->windowHandle()->isExposed();
-                paintsAtFirst = log.paints[frame];
+                paintsAtFirst = paintsAtLastLook = log.paints[frame];
                 first = ScreenOver(frame);
-                sinceFirst.start();
-            } else if (later.isNull() && sinceFirst.elapsed() > 40) {
-                later = ScreenOver(frame);
+            } else if (later.isNull() && log.paints[frame] > paintsAtLastLook) {
+                // Looked at again each time the window has been painted since,
+                // until the screen shows the build moving on: a busy machine
+                // may let any time pass between two paints.
+                paintsAtLastLook = log.paints[frame];
+                QImage now = ScreenOver(frame);
+                if (now != first)
+                    later = now;
             }
         }
     } d;
@@ -129,9 +132,10 @@ TEST(Display, ProgressWindowIsOnScreenThroughABuild)
     EXPECT_GT(ShareOf(d.first, gray), 0.75); // the panel beneath is under half gray
     EXPECT_TRUE(HasDarkPixels(d.first));
     EXPECT_NE(d.first, d.before);
-    ASSERT_FALSE(d.later.isNull()) << "the build of " << d.entries << " entries ended too soon to look again";
+    // The entry shown moves on, on screen.
+    ASSERT_FALSE(d.later.isNull()) << "the screen stayed as it was through " << d.entries << " entries and "
+                                   << d.paintsAtLastLook - d.paintsAtFirst << " paints";
     EXPECT_GT(ShareOf(d.later, gray), 0.75);
-    EXPECT_NE(d.later, d.first) << "the entry shown has moved on, on screen";
 }
 
 TEST(Display, PromptTextIsSelectedAndTypingReplacesIt)

@@ -343,7 +343,10 @@ QWidget *SetTabOrder(HWND dlg)
 
 // A window just shown is on screen only once the window system has exposed
 // it: until then anything painted is lost. Lets the event loop deliver its
-// expose and paint events, and no user input, for at most half a second.
+// expose and paint events, and no user input, until then. A busy machine
+// starves the X server for a few hundred milliseconds at times, so the wait
+// ends only after two seconds without an answer (a window system that never
+// exposes the window); the window is then painted whenever it is exposed.
 void WaitUntilExposed(QWidget *w)
 {
     QWindow *handle = w->windowHandle();
@@ -351,7 +354,7 @@ void WaitUntilExposed(QWidget *w)
         return;
     QElapsedTimer timer;
     timer.start();
-    while (!handle->isExposed() && timer.elapsed() < 500) {
+    while (!handle->isExposed() && timer.elapsed() < 2000) {
         QTimer::singleShot(20, [] {}); // the wait below ends by then at the latest
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
     }
