@@ -256,6 +256,9 @@ struct MapGroup {
 class MapDataIndex {
 public:
     explicit MapDataIndex(const std::vector<MapQuery> &markers);
+    // The map data of the output list's first n entries, each looked up by
+    // its source and first name (a UDMF map's marker may have any name).
+    static MapDataIndex OfOutputList(int n);
     // Marker i's parts in PartNames order: found[k] says whether out[k] was found.
     void Parts(std::size_t marker, Resource out[10], int found[10]) const;
     void Group(std::size_t marker, MapGroup *group) const;
@@ -301,9 +304,13 @@ struct BuildProgress {
     bool cancelled;                      // the user stopped it; nothing was written
 };
 BuildProgress GetBuildProgress();
-// The entries and bytes the Build button would write now, map data
-// included; false when the output list is empty or the build would refuse it.
+// The entries and bytes the Build button would write now, by the build's
+// own expansion (map data included), writing and saying nothing; false when
+// the output list is empty or the build would refuse it.
 bool MeasureBuild(std::uint32_t *entries, std::uint64_t *fileBytes);
+// The size of a WAD of so many entries and bytes of entry data: the header,
+// the data padded to a multiple of four, the directory.
+std::uint64_t WadFileSize(std::uint32_t entries, std::uint64_t dataBytes);
 int AddOutputResource1(const Resource &r, WadIndex wadindex);
 void ClearOutputRoot1();
 std::int32_t CopyOutResource(std::FILE *out, OutputResource *node, std::uint32_t index, std::uint32_t total);

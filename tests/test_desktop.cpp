@@ -284,8 +284,9 @@ TEST(Desktop, CancelAtAnyMomentLeavesTheFolderAsItWas)
         EXPECT_FALSE(d.mainTookInput) << "only the progress window answers during a build";
         EXPECT_TRUE(GetBuildProgress().cancelled);
         EXPECT_GE(d.seenAtCancel, d.at);
-        if (d.how == 1)
+        if (d.how == 1) {
             EXPECT_TRUE(d.escapeReachedIt) << "the progress window is active";
+        }
         EXPECT_EQ(d.seen, d.seenAtCancel) << "no entry is copied after the Cancel";
         EXPECT_EQ(d.boxes.size(), 1u) << "only the start-up notice";
         EXPECT_EQ(Snapshot(dir), before) << "round " << round;

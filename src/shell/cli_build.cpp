@@ -123,15 +123,7 @@ bool Gather(const EntrySpec &spec)
 std::vector<int> MapLines()
 {
     int n = LineCount(IDC_OUTPUT_LIST);
-    std::vector<MapQuery> queries;
-    queries.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        OutputResource rec{};
-        GetOutputResourceData(i, &rec);
-        queries.push_back(MapQuery{rec.nameoffset, {}});
-        CopyResourceName(queries.back().text, rec.OrigName);
-    }
-    MapDataIndex index(queries);
+    MapDataIndex index = MapDataIndex::OfOutputList(n);
     std::vector<int> maps;
     MapGroup group;
     for (int i = 0; i < n; ++i) {

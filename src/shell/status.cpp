@@ -77,7 +77,7 @@ void ShowBuildStatus()
         SetPart(STATUS_BUILD, "Build failed.");
         return;
     }
-    std::uint64_t size = (WAD_HEAD_SIZE + p.totalBytes + 3) / 4 * 4 + std::uint64_t{p.totalEntries} * RESOURCE_SIZE;
+    std::uint64_t size = WadFileSize(p.totalEntries, p.totalBytes);
     std::string target = GetDlgItemString(MCHandle, IDC_OUTPUT_NAME);
     SetPart(STATUS_BUILD,
             "Built " + BaseName(target) + ": " + Entries(p.totalEntries) + ", " + GroupedNumber(size) + " bytes");

@@ -2,6 +2,7 @@
 // whole under a free name and only then takes the place of an existing one.
 #include "../drelko.h"
 #include "copy.h"
+#include "expand.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -351,25 +352,6 @@ public:
     WaitCursorScope &operator=(const WaitCursorScope &) = delete;
 };
 
-// Appends one entry to the build list, refusing what no WAD can hold.
-bool AppendToBuild(const Resource &r, WadIndex wadindex, std::uint32_t *total, std::int64_t *dataEnd)
-{
-    if (r.start < 0 || r.length < 0) {
-        char name[9];
-        CopyResourceName(name, r.name);
-        ShowEntryMessage("Entry \"%s\" has a negative offset or size in its source WAD!", name);
-        return false;
-    }
-    if (!AddOutputResource1(r, wadindex)) {
-        AbortMsg("Out of Memory!");
-        return false;
-    }
-    ++*total;
-    if (r.start != 0 && r.length != 0)
-        *dataEnd += r.length;
-    return true;
-}
-
 // Entries whose map was left behind because their name is not a map
 // name: each entry's name and its map's first name.
 using LeftBehind = std::vector<std::pair<std::string, std::string>>;
@@ -392,29 +374,14 @@ void ShowMapsLeftBehind(const LeftBehind &left)
     AbortMsg(text.c_str());
 }
 
-// Expansion: the output list's n entries, each map marker followed by its
-// map data. The total entry count, or -1 after the message.
+// Expansion into the build list: the output list's n entries, each map
+// marker followed by its map data. The total entry count, or -1 after the
+// message.
 std::int64_t ExpandPlan(int n, LeftBehind *left, std::vector<PlannedEntry> *planned)
 {
     ClearOutputRoot1();
-    // Every entry's map data first, each source's directory read once: a
-    // UDMF map's marker may have any name, so every entry is looked up.
-    std::vector<MapQuery> entries;
-    entries.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        OutputResource rec{};
-        GetOutputResourceData(i, &rec);
-        entries.push_back(MapQuery{rec.nameoffset, {}});
-        CopyResourceName(entries.back().text, rec.OrigName);
-    }
-    MapDataIndex index(entries);
-    std::vector<MapQuery>().swap(entries);
-    std::uint32_t total = 0;
-    std::int64_t dataEnd = WAD_HEAD_SIZE;
-    std::string glLeftOut; // the first map whose GL nodes cannot be named
-    MapGroup group;
     // `from`: the entry's name in its source, when it is not r's own.
-    auto append = [&](const Resource &r, WadIndex w, const char *from) {
+    auto take = [planned](const Resource &r, WadIndex w, const char *from) {
         if (planned) {
             char path[PATH_BUF];
             path[0] = 0;
@@ -424,64 +391,31 @@ std::int64_t ExpandPlan(int n, LeftBehind *left, std::vector<PlannedEntry> *plan
             CopyResourceName(source, from ? from : r.name);
             planned->push_back(PlannedEntry{name, r.start, r.length, path, source});
         }
-        return AppendToBuild(r, w, &total, &dataEnd);
+        if (!AddOutputResource1(r, w)) {
+            AbortMsg("Out of Memory!");
+            return false;
+        }
+        return true;
     };
-    for (int i = 0; i < n; ++i) {
-        OutputResource rec{};
-        GetOutputResourceData(i, &rec);
-        if (!append(rec.rsrc, rec.nameoffset, rec.OrigName))
-            return -1;
-        index.Group(static_cast<std::size_t>(i), &group);
-        // A map by its current name, as the lookup has it, or a UDMF map by
-        // what follows it in its source.
-        char name[9];
-        CopyResourceName(name, rec.rsrc.name);
-        if (!group.udmf && !IsMapMarker(rec.rsrc.name)) {
-            // Its map data are written only under a map name; say so.
-            if (group.map)
-                left->emplace_back(name, rec.OrigName);
-            continue;
-        }
-        if (group.unterminated) {
-            ShowEntryMessage("Map \"%s\" has a TEXTMAP but no ENDMAP in its source WAD!", name);
-            return -1;
-        }
-        if (!group.udmf)
-            for (int p = 0; p < 10; ++p)
-                if (group.found[p] && !append(group.part[p], rec.nameoffset, nullptr))
-                    return -1;
-        for (const Resource &r : group.extra)
-            if (!append(r, rec.nameoffset, nullptr))
-                return -1;
-        if (!group.gl)
-            continue;
-        // The GL nodes go under the map's current name: GL_ and at most 5 characters.
-        if (std::strlen(name) > 5) {
-            if (glLeftOut.empty())
-                glLeftOut = name;
-            continue;
-        }
-        Resource marker = group.glMarker;
-        std::memset(marker.name, 0, sizeof marker.name);
-        std::memcpy(marker.name, "GL_", 3);
-        std::memcpy(marker.name + 3, name, std::strlen(name));
-        if (!append(marker, rec.nameoffset, group.glMarker.name))
-            return -1;
-        for (const Resource &r : group.glEntries)
-            if (!append(r, rec.nameoffset, nullptr))
-                return -1;
+    Expansion x;
+    if (!ExpandOutputList(n, take, &x)) {
+        if (x.fault == Expansion::Fault::NegativeEntry)
+            ShowEntryMessage("Entry \"%s\" has a negative offset or size in its source WAD!", x.faultName.c_str());
+        else if (x.fault == Expansion::Fault::UnterminatedMap)
+            ShowEntryMessage("Map \"%s\" has a TEXTMAP but no ENDMAP in its source WAD!", x.faultName.c_str());
+        return -1;
     }
-    if (!glLeftOut.empty())
+    left->swap(x.leftBehind);
+    if (!x.glLeftOut.empty())
         ShowEntryMessage("The GL nodes of map \"%s\" (and of any other map named longer than 5 characters) were "
                          "left out: a GL_ marker holds at most 5 characters of a map's name.",
-                         glLeftOut.c_str());
-    Progress() = BuildProgress{0, total, 0, static_cast<std::uint64_t>(dataEnd - WAD_HEAD_SIZE), false, false};
-    std::int64_t dirStart = (dataEnd + 3) / 4 * 4;
-    if (dirStart + static_cast<std::int64_t>(total) * static_cast<std::int64_t>(RESOURCE_SIZE) > kWadLimit) {
+                         x.glLeftOut.c_str());
+    Progress() = BuildProgress{0, x.entries, 0, x.dataBytes, false, false};
+    if (WadFileSize(x.entries, x.dataBytes) > static_cast<std::uint64_t>(kWadLimit)) {
         AbortMsg("The output WAD would be larger than a WAD file can be (2 GB)!");
         return -1;
     }
-    return total;
+    return x.entries;
 }
 
 // The placeholder header and every entry's data. The end of the data, or
