@@ -50,12 +50,16 @@ bool HasDarkPixels(const QImage &img)
 
 // Counts the paint events each top-level window's widgets receive.
 struct PaintLog : QObject {
-    std::map<QWidget *, int> paints;
+    std::map<QWidget *, int> paints; // of a window's widgets
+    std::map<QWidget *, int> whole;  // of the window itself: each a repaint of all of it
     bool eventFilter(QObject *obj, QEvent *e) override
     {
         if (e->type() == QEvent::Paint)
-            if (auto *w = qobject_cast<QWidget *>(obj))
+            if (auto *w = qobject_cast<QWidget *>(obj)) {
                 ++paints[w->window()];
+                if (w->isWindow())
+                    ++whole[w];
+            }
         return false;
     }
 };
@@ -84,7 +88,7 @@ TEST(Display, ProgressWindowIsOnScreenThroughABuild)
         PaintLog log;
         QImage before, first, later;
         bool exposedAtFirst = false;
-        int paintsAtFirst = 0;
+        int paintsAtFirst = 0, wholeAtFirst = 0;
         QElapsedTimer sinceFirst;
         int entries = 0;
         void TextChanged(HWND hwnd, const char *text) override
@@ -99,9 +103,14 @@ TEST(Display, ProgressWindowIsOnScreenThroughABuild)
                 // Before the first entry is copied.
                 exposedAtFirst = frame->windowHandle() && frame->windowHandle()->isExposed();
                 paintsAtFirst = log.paints[frame];
+                wholeAtFirst = log.whole[frame];
                 first = ScreenOver(frame);
                 sinceFirst.start();
-            } else if (later.isNull() && sinceFirst.elapsed() > 40) {
+            } else if (later.isNull() && sinceFirst.elapsed() > 40 && log.whole[frame] >= wholeAtFirst + 2) {
+                // Once the build has painted the window again since the
+                // first look (the paint that shows the first entry, then
+                // one more): a busy machine may space paints further apart
+                // than the build's 33 ms, never skip them.
                 later = ScreenOver(frame);
             }
         }

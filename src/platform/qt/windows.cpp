@@ -264,9 +264,12 @@ BOOL ShowWindow(HWND hwnd, int cmdShow)
         hwnd->frame->hide();
     } else {
         hwnd->frame->show();
-        // Shown as a person would expect it: the active window, keyboard included.
-        if (hwnd->frame->isWindow())
+        // Shown as a person would expect it: on top and the active window,
+        // keyboard included, with or without a window manager to see to it.
+        if (hwnd->frame->isWindow()) {
+            hwnd->frame->raise();
             hwnd->frame->activateWindow();
+        }
     }
     return was;
 }
