@@ -1,0 +1,75 @@
+// `drelko show WAD:NAME [OUT.png]`: the preview's decoders on the command
+// line. Alone it prints what the entry is; with OUT.png it writes the
+// picture the preview pane shows, at 1x, transparency as alpha.
+#include "cli.h"
+#include "cli_show.h"
+#include "preview/preview.h"
+
+#include <cstdio>
+
+namespace {
+
+int ShowUsage(const std::string &why)
+{
+    std::fprintf(stderr, "drelko: %s\nTry 'drelko --help'.\n", why.c_str());
+    return 2;
+}
+
+void ShowFailure(const std::string &why) { std::fprintf(stderr, "drelko: %s\n", why.c_str()); }
+
+// The picture the pane shows for this preview, or false when it shows none.
+bool PictureOf(const preview::Preview &p, preview::Image *image)
+{
+    switch (p.kind) {
+    case preview::Kind::Picture:
+    case preview::Kind::Flat:
+    case preview::Kind::RawScreen:
+    case preview::Kind::Png:
+    case preview::Kind::Palette:
+    case preview::Kind::Colormap:
+        *image = p.image;
+        return true;
+    case preview::Kind::Map: {
+        int w = 0, h = 0;
+        preview::MapImageSize(p.map, preview::kMapImageSide, &w, &h);
+        *image = preview::RenderMap(p.map, w, h);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+int ShowEntry(const std::vector<std::string> &args)
+{
+    if (args.empty() || args.size() > 2)
+        return ShowUsage(args.empty() ? "show needs WAD:NAME" : "show takes WAD:NAME and at most one OUT.png");
+    EntrySpec spec;
+    std::string why;
+    if (!ParseEntrySpec(args[0], &spec, &why))
+        return ShowUsage(why);
+    if (spec.kind != EntrySpec::One)
+        return ShowUsage("show needs one entry, as WAD:NAME");
+    preview::EntryData entry;
+    if (!preview::LoadEntry(spec.wad, spec.first, -1, -1, &entry, &why)) {
+        ShowFailure(why);
+        return 1;
+    }
+    preview::Preview p = preview::Decode(entry);
+    if (args.size() == 1) {
+        std::printf("%s: %s\n", entry.name.c_str(), preview::Describe(p).c_str());
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    preview::Image image;
+    if (!PictureOf(p, &image)) {
+        ShowFailure(entry.name + " is " + preview::Describe(p) + ": no picture to write");
+        return 1;
+    }
+    if (!preview::WritePng(args[1], image, p.hasOffsets, p.leftOffset, p.topOffset, &why)) {
+        ShowFailure(why);
+        return 1;
+    }
+    return 0;
+}
