@@ -495,7 +495,7 @@ TEST(Preview, ShowWritesThePanesPictureAndSaysWhatAnEntryIs)
         {{"show", f2 + ":NOSUCH"}, 1, "drelko: no entry NOSUCH in " + f2 + "\n"},
         {{"show", "missing.wad:A", "x.png"}, 1, "drelko: cannot open missing.wad: No such file or directory\n"},
         {{"show", f2 + ":DSPISTOL", "x.png"}, 1,
-         "drelko: DSPISTOL is sound, 11034 bytes, 22050 Hz, 11026 samples, 0.500 s: no picture to write\n"},
+         "drelko: DSPISTOL has no picture to write (sound, 11034 bytes, 22050 Hz, 11026 samples, 0.500 s)\n"},
         {{"show", f2 + ":TROOA1", "nofolder/x.png"}, 1,
          "drelko: cannot create nofolder/x.png: No such file or directory\n"},
     };

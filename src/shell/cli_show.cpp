@@ -64,7 +64,7 @@ int ShowEntry(const std::vector<std::string> &args)
     }
     preview::Image image;
     if (!PictureOf(p, &image)) {
-        ShowFailure(entry.name + " is " + preview::Describe(p) + ": no picture to write");
+        ShowFailure(entry.name + " has no picture to write (" + preview::Describe(p) + ")");
         return 1;
     }
     if (!preview::WritePng(args[1], image, p.hasOffsets, p.leftOffset, p.topOffset, &why)) {
