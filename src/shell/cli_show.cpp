@@ -5,17 +5,7 @@
 #include "cli_show.h"
 #include "preview/preview.h"
 
-#include <cstdio>
-
 namespace {
-
-int ShowUsage(const std::string &why)
-{
-    std::fprintf(stderr, "drelko: %s\nTry 'drelko --help'.\n", why.c_str());
-    return 2;
-}
-
-void ShowFailure(const std::string &why) { std::fprintf(stderr, "drelko: %s\n", why.c_str()); }
 
 // The picture the pane shows for this preview, or false when it shows none.
 bool PictureOf(const preview::Preview &p, preview::Image *image)
@@ -45,30 +35,29 @@ bool PictureOf(const preview::Preview &p, preview::Image *image)
 int ShowEntry(const std::vector<std::string> &args)
 {
     if (args.empty() || args.size() > 2)
-        return ShowUsage(args.empty() ? "show needs WAD:NAME" : "show takes WAD:NAME and at most one OUT.png");
+        return UsageError(args.empty() ? "show needs WAD:NAME" : "show takes WAD:NAME and at most one OUT.png");
     EntrySpec spec;
     std::string why;
     if (!ParseEntrySpec(args[0], &spec, &why))
-        return ShowUsage(why);
+        return UsageError(why);
     if (spec.kind != EntrySpec::One)
-        return ShowUsage("show needs one entry, as WAD:NAME");
+        return UsageError("show needs one entry, as WAD:NAME");
     preview::EntryData entry;
     if (!preview::LoadEntry(spec.wad, spec.first, -1, -1, &entry, &why)) {
-        ShowFailure(why);
+        Say(why);
         return 1;
     }
     preview::Preview p = preview::Decode(entry);
     if (args.size() == 1) {
-        std::printf("%s: %s\n", entry.name.c_str(), preview::Describe(p).c_str());
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return WriteOut(TerminalSafe(entry.name + ": " + preview::Describe(p), false) + "\n") ? 0 : 1;
     }
     preview::Image image;
     if (!PictureOf(p, &image)) {
-        ShowFailure(entry.name + " has no picture to write (" + preview::Describe(p) + ")");
+        Say(entry.name + " has no picture to write (" + preview::Describe(p) + ")");
         return 1;
     }
     if (!preview::WritePng(args[1], image, p.hasOffsets, p.leftOffset, p.topOffset, &why)) {
-        ShowFailure(why);
+        Say(why);
         return 1;
     }
     return 0;
