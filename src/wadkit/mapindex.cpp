@@ -38,8 +38,10 @@ using QueryIds = NameMap<std::uint32_t>;
 
 int PartOf(const char *name)
 {
+    // Asked of every record: the first letter rules out most.
+    char first = (name[0] >= 'a' && name[0] <= 'z') ? static_cast<char>(name[0] - 'a' + 'A') : name[0];
     for (int k = 0; k < 10; ++k)
-        if (NamePrefixMatch(PartNames[k], name))
+        if (PartNames[k][0] == first && NamePrefixMatch(PartNames[k], name))
             return k;
     return -1;
 }
