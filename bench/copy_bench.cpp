@@ -433,9 +433,9 @@ int Compare(const char *title, const std::string &src, const std::string &dir, i
     add("splice through a 1 MiB pipe", [&](int in, int out, const std::vector<Run> &r) {
                         return Spliced(in, out, r, 1024 * K);
                     });
-    add("splice through a 256 KiB pipe", [&](int in, int out, const std::vector<Run> &r) {
-        return Spliced(in, out, r, 256 * K);
-    });
+    for (std::size_t size : {64 * K, 256 * K})
+        add("splice through a " + std::to_string(size / K) + " KiB pipe",
+            [=](int in, int out, const std::vector<Run> &r) { return Spliced(in, out, r, size); });
     for (std::size_t size : {64 * K, 256 * K})
         add("blocks of " + std::to_string(size / K) + " KiB, splice from 64 KiB", [=](int in, int out, const std::vector<Run> &r) {
             return Mixed(in, out, r, size, 64 * K, 1024 * K, false);
@@ -445,10 +445,10 @@ int Compare(const char *title, const std::string &src, const std::string &dir, i
     for (int mode : {0, FALLOC_FL_KEEP_SIZE})
         add(mode ? "as the builder, fallocate keeping the size" : "as the builder, fallocate to the size",
             [=](int in, int out, const std::vector<Run> &r) {
-                return fallocate(out, mode, 0, 12 + bytes) == 0 && Mixed(in, out, r, 256 * K, 64 * K, 1024 * K, true);
+                return fallocate(out, mode, 0, 12 + bytes) == 0 && Mixed(in, out, r, 256 * K, 64 * K, 64 * K, true);
             });
     add("as the builder: 256 KiB blocks, splice or kernel", [=](int in, int out, const std::vector<Run> &r) {
-        return Mixed(in, out, r, 256 * K, 64 * K, 1024 * K, true);
+        return Mixed(in, out, r, 256 * K, 64 * K, 64 * K, true);
     });
     std::string out = dir + "/copy.out";
     for (int rep = 0; rep < reps; ++rep)
