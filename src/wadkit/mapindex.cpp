@@ -7,6 +7,7 @@
 #include "../drelko.h"
 #include "mapgroups.h"
 #include "namemap.h"
+#include "namespaces.h"
 
 #include <algorithm>
 #include <cstring>
@@ -106,6 +107,7 @@ void ResolveSource(const std::string &path, const QueryIds &ids, std::vector<Que
     GroupsToQueries groups;
     groups.found = found;
     MapGroupScanner scanner(fileno(file), &groups);
+    NamespaceScanner spaces; // a namespace's member is never map data
     std::deque<Resource> scratch;
     std::vector<Query *> waiting[10]; // scans still looking for each part
     std::size_t waitingCount = 0;
@@ -122,8 +124,9 @@ void ResolveSource(const std::string &path, const QueryIds &ids, std::vector<Que
                 DecodeResource(block + i * RESOURCE_SIZE, &r);
                 scanner.Feed(r, &scratch);
                 scratch.clear();
+                bool member = spaces.Feed(r.name) != Namespace::None;
                 // The scans under way see this record first.
-                if (waitingCount > 0) {
+                if (waitingCount > 0 && !member) {
                     if (IsMapMarker(r.name)) {
                         for (auto &w : waiting)
                             w.clear();
