@@ -1,6 +1,7 @@
 // Marked namespaces (see namespaces.h).
 #include "namespaces.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -89,21 +90,20 @@ Namespace NamespaceScanner::Feed(const char *name)
 
 namespace {
 
-// A directory record as a key: offset, size and name bytes up to the first zero.
+// A directory record as a key: offset, size and name bytes up to the first
+// zero, in that order of comparison.
 struct RecordKey {
     std::int32_t start, length;
     std::uint64_t name;
-    bool operator==(const RecordKey &o) const { return start == o.start && length == o.length && name == o.name; }
-};
-struct RecordKeyHash {
-    std::size_t operator()(const RecordKey &k) const
+    bool operator<(const RecordKey &o) const
     {
-        std::uint64_t h = k.name * 0x9E3779B97F4A7C15ull;
-        h ^= (static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.start)) << 32 |
-              static_cast<std::uint32_t>(k.length)) +
-             0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
-        return static_cast<std::size_t>(h);
+        if (start != o.start)
+            return start < o.start;
+        if (length != o.length)
+            return length < o.length;
+        return name < o.name;
     }
+    bool operator==(const RecordKey &o) const { return start == o.start && length == o.length && name == o.name; }
 };
 
 RecordKey KeyOf(std::int32_t start, std::int32_t length, const char *name)
@@ -114,16 +114,41 @@ RecordKey KeyOf(std::int32_t start, std::int32_t length, const char *name)
     return RecordKey{start, length, packed};
 }
 
+struct Member {
+    RecordKey key;
+    Namespace ns;
+};
+
 } // namespace
 
-struct SourceNamespaces::Members : std::unordered_map<RecordKey, Namespace, RecordKeyHash> {};
+// Every record of one source that stands inside a block, by key; of
+// identical records, the first in the directory. Entries are mostly asked
+// for in their directory's order, whose offsets rise: the one after the last
+// found is tried first.
+struct SourceNamespaces::Members {
+    std::vector<Member> sorted;
+    std::size_t last = 0;
+    Namespace Find(const RecordKey &key)
+    {
+        if (sorted.empty())
+            return Namespace::None;
+        std::size_t at = last + 1;
+        if (at >= sorted.size() || !(sorted[at].key == key)) {
+            auto it = std::lower_bound(sorted.begin(), sorted.end(), key,
+                                       [](const Member &m, const RecordKey &k) { return m.key < k; });
+            if (it == sorted.end() || !(it->key == key))
+                return Namespace::None;
+            at = static_cast<std::size_t>(it - sorted.begin());
+        }
+        last = at;
+        return sorted[at].ns;
+    }
+};
 
 namespace {
 
 using Members = SourceNamespaces::Members;
 
-// Every record of one source that stands inside a block, with its
-// namespace; the first of identical records counts.
 Members MembersOf(const std::string &path)
 {
     Members members;
@@ -141,11 +166,17 @@ Members MembersOf(const std::string &path)
                 DecodeResource(block + i * RESOURCE_SIZE, &r);
                 Namespace ns = scanner.Feed(r.name);
                 if (ns != Namespace::None)
-                    members.emplace(KeyOf(r.start, r.length, r.name), ns);
+                    members.sorted.push_back(Member{KeyOf(r.start, r.length, r.name), ns});
             }
         } while (got == sizeof block / RESOURCE_SIZE);
     }
     std::fclose(file);
+    // Stable: the first of identical records stays first.
+    std::stable_sort(members.sorted.begin(), members.sorted.end(),
+                     [](const Member &a, const Member &b) { return a.key < b.key; });
+    members.sorted.erase(std::unique(members.sorted.begin(), members.sorted.end(),
+                                     [](const Member &a, const Member &b) { return a.key == b.key; }),
+                         members.sorted.end());
     return members;
 }
 
@@ -157,7 +188,7 @@ SourceNamespaces::~SourceNamespaces() = default;
 Namespace SourceNamespaces::Of(WadIndex source, const Resource &r, const char *origName)
 {
     // Sources by path: a path registered twice is read once.
-    const Members *&members = byIndex_[source];
+    Members *&members = byIndex_[source];
     if (!members) {
         char path[PATH_BUF];
         path[0] = 0; // stays empty if the registry has no such WAD
@@ -167,10 +198,7 @@ Namespace SourceNamespaces::Of(WadIndex source, const Resource &r, const char *o
             found = byPath_.emplace(path, std::make_unique<Members>(MembersOf(path))).first;
         members = found->second.get();
     }
-    if (members->empty())
-        return Namespace::None;
-    auto it = members->find(KeyOf(r.start, r.length, origName));
-    return it == members->end() ? Namespace::None : it->second;
+    return members->Find(KeyOf(r.start, r.length, origName));
 }
 
 // ---- the arrangement ---------------------------------------------------------------
@@ -201,6 +229,7 @@ struct Block {
     int start = -1, end = -1; // the transferred markers it uses
     std::size_t moved = 0;    // members that were not already in place
     std::string startName, endName;
+    std::vector<std::string> added; // markers the build writes for it
 };
 
 } // namespace
@@ -275,6 +304,7 @@ NamespaceLayout ArrangeNamespaces(const std::vector<PlanEntry> &entries)
         } else {
             putNew(names.start, source);
             b.startName = names.start;
+            b.added.emplace_back(names.start);
         }
         for (int item : b.items) {
             // A member counts as moved unless it was inside its block, after
@@ -290,6 +320,7 @@ NamespaceLayout ArrangeNamespaces(const std::vector<PlanEntry> &entries)
         } else {
             putNew(names.end, source);
             b.endName = names.end;
+            b.added.emplace_back(names.end);
         }
     }
     for (int i = 0; i < n; ++i) {
@@ -313,6 +344,14 @@ NamespaceLayout ArrangeNamespaces(const std::vector<PlanEntry> &entries)
     }
     if (!moved.empty())
         layout.note = "Moved inside their namespace's markers, where ports look for them: " + moved + ".";
+    // A block whose members all stood in place may still lack a marker.
+    std::string added;
+    for (const Block &b : blocks)
+        for (const std::string &name : b.moved == 0 ? b.added : std::vector<std::string>())
+            added += (added.empty() ? "" : ", ") + name;
+    if (!added.empty())
+        layout.note += std::string(layout.note.empty() ? "" : " ") +
+                       "Added the markers their namespace's block lacked: " + added + ".";
     if (movedOut > 0)
         layout.note += std::string(layout.note.empty() ? "" : " ") + "Moved out of namespace markers: " +
                        Count(movedOut, "entry that belongs", "entries that belong") + " to none.";

@@ -62,7 +62,7 @@ public:
     struct Members;
 
 private:
-    std::unordered_map<WadIndex, const Members *> byIndex_;
+    std::unordered_map<WadIndex, Members *> byIndex_;
     std::map<std::string, std::unique_ptr<Members>> byPath_;
 };
 
