@@ -257,7 +257,9 @@ TEST(Namespaces, MembersNamedLikeMapData)
         EXPECT_EQ(ListLines(IDC_INPUT_LIST),
                   (std::vector<std::string>{"E1M1", "F_START", "REJECT", "F_END", "S_START", "SEGSA0", "S_END"}));
     });
-    ExpectBuilt(BuildPlan({wad}, {{0, {"SEGSA0"}, ""}, {0, {"E1M1"}, ""}, {0, {"REJECT"}, ""}}),
+    // F_START, followed by a flat named REJECT, begins no map: no warning
+    // that it was built without map data.
+    ExpectBuilt(BuildPlan({wad}, {{0, {"SEGSA0"}, ""}, {0, {"E1M1"}, ""}, {0, {"REJECT"}, ""}, {0, {"F_START"}, ""}}),
                 Concat({{M("S_START"), sprite, M("S_END")}, map, {M("F_START"), flat, M("F_END")}}),
                 "1 sprite (S_START to S_END), 1 flat (F_START to F_END)");
 }

@@ -99,6 +99,20 @@ TEST(NamespacesOnRealData, FreedoomFlatsAndSpritesWithNewOnes)
     EXPECT_NE(r.err.find("(F_START to F_END)"), std::string::npos) << r.err;
 }
 
+// The dry run lists the markers a build adds, from no source, and says
+// what the build would say; nothing is written.
+TEST(NamespacesOnTheCommandLine, DryRunListsTheMarkers)
+{
+    TempDir dir;
+    WriteFileBytes(dir.File("a.wad"), MakeWad({{"F_START", ""}, {"FLATA", "flat"}, {"F_END", ""}}, "PWAD"));
+    CommandResult r = RunDrelko({"build", "-n", "out.wad", "a.wad:FLATA"}, dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "F_START\t0\t\tF_START\t0\nFLATA\t4\ta.wad\tFLATA\t12\nF_END\t0\t\tF_END\t0\n");
+    EXPECT_EQ(r.err, "drelko: Moved inside their namespace's markers, where ports look for them: 1 flat (F_START to "
+                     "F_END).\n");
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"a.wad"});
+}
+
 // ---- a real port ------------------------------------------------------------------------
 
 const char kDsda[] = "/usr/games/dsda-doom";

@@ -77,9 +77,11 @@ struct GroupsToQueries : MapGroupScanner::Listener {
             Chain(q, found, r, -1, kind);
         });
     }
+    bool memberFed = false; // the record being fed is a namespace's member: it begins no map
     void Begins(std::uint64_t marker) override
     {
-        ForMarker(marker, [](Query *q) { q->map = true; });
+        if (!memberFed)
+            ForMarker(marker, [](Query *q) { q->map = true; });
     }
     void Unterminated(std::uint64_t marker) override
     {
@@ -122,9 +124,10 @@ void ResolveSource(const std::string &path, const QueryIds &ids, std::vector<Que
             for (std::size_t i = 0; i < got && busy(); ++i, ++index) {
                 Resource r;
                 DecodeResource(block + i * RESOURCE_SIZE, &r);
+                bool member = spaces.Feed(r.name) != Namespace::None;
+                groups.memberFed = member;
                 scanner.Feed(r, &scratch);
                 scratch.clear();
-                bool member = spaces.Feed(r.name) != Namespace::None;
                 // The scans under way see this record first.
                 if (waitingCount > 0 && !member) {
                     if (IsMapMarker(r.name)) {
