@@ -57,6 +57,10 @@ def seeds():
     yield "gl", wad(map_lumps("E1M1") + [("GL_E1M1", b"")] + gl + map_lumps("E1M2") + [("GL_E1M2", b"")] + gl)
     yield "gl-level", wad([("LONGNAME", b""), ("TEXTMAP", b"t"), ("ENDMAP", b""),
                            ("GL_LEVEL", b"LEVEL=LONGNAME\nBUILDER=x\n")] + gl)
+    yield "namespaces", wad([("FLATA", b"a"), ("S_START", b""), ("TROOA1", b"t"), ("SS_END", b""),
+                             ("F_START", b""), ("F1_START", b""), ("FLOOR1", b"f" * 64), ("F1_END", b""),
+                             ("REJECT", b"r"), ("F_END", b""), ("PLAYPAL", b"p"), ("FF_START", b""),
+                             ("FLATB", b"b"), ("HI_START", b""), ("BIG", b"h")] + map_lumps("E1M1", reject=False))
 
 
 def picture(w, h, left, top, columns):

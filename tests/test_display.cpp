@@ -231,3 +231,31 @@ TEST(Display, ListSelectionByKeyboard)
 }
 
 } // namespace
+
+namespace {
+
+// A namespace member shows its tag beside its name; the accessible name
+// and the line's text stay the name alone.
+TEST(Display, NamespaceTagBesideTheName)
+{
+    TempDir dir;
+    std::string src = dir.File("a.wad");
+    WriteFileBytes(src, MakeWad({{"PLAYPAL", "p"}, {"F_START", ""}, {"FLOOR1", "f"}, {"F_END", ""}}));
+    TestDriver d;
+    RunProgram(d, [&] {
+        ListWad(src);
+        Activate(Main);
+        QListView *list = ListViewOf(GetDlgItem(MCHandle, IDC_INPUT_LIST));
+        QAbstractItemModel *model = list->model();
+        QTRY_COMPARE(model->rowCount(), 4);
+        EXPECT_EQ(model->index(2, 0).data(Qt::DisplayRole).toString().toStdString(), "FLOOR1    flat");
+        EXPECT_EQ(model->index(2, 0).data(Qt::AccessibleTextRole).toString().toStdString(), "FLOOR1");
+        EXPECT_EQ(model->index(0, 0).data(Qt::DisplayRole).toString().toStdString(), "PLAYPAL");
+        EXPECT_EQ(ListLines(IDC_INPUT_LIST), (std::vector<std::string>{"PLAYPAL", "F_START", "FLOOR1", "F_END"}));
+        // The line is drawn as wide as its tag.
+        QFontMetrics fm(list->font());
+        EXPECT_GE(list->visualRect(model->index(2, 0)).width(), fm.horizontalAdvance(QStringLiteral("FLOOR1    flat")));
+    });
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 // whole under a free name and only then takes the place of an existing one.
 #include "../drelko.h"
 #include "copy.h"
+#include "namespaces.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +18,8 @@
 
 static OutputResource *oroot1 = nullptr;
 static OutputResource *buildTail = nullptr;
+// What the expansion moved into namespaces' markers, said once the file is built.
+static std::string namespaceNote;
 
 // The largest file the format can describe: offsets and sizes are signed 32-bit.
 static const std::int64_t kWadLimit = 0x7FFFFFFF;
@@ -426,7 +429,23 @@ std::int64_t ExpandPlan(int n, LeftBehind *left, std::vector<PlannedEntry> *plan
         }
         return AppendToBuild(r, w, &total, &dataEnd);
     };
-    for (int i = 0; i < n; ++i) {
+    // Each namespace's members inside one marker pair (namespaces.h).
+    NamespaceLayout layout = ArrangeOutputList(n);
+    namespaceNote = layout.note;
+    for (std::size_t s = 0; s < layout.Size(n); ++s) {
+        PlanSlot slot = layout.At(s);
+        if (slot.entry < 0) {
+            // A marker the build adds comes from no source.
+            if (planned) {
+                char name[9];
+                CopyResourceName(name, slot.marker.name);
+                planned->push_back(PlannedEntry{name, 0, 0, "", name});
+            }
+            if (!AppendToBuild(slot.marker, slot.source, &total, &dataEnd))
+                return -1;
+            continue;
+        }
+        int i = slot.entry;
         OutputResource rec{};
         GetOutputResourceData(i, &rec);
         if (!append(rec.rsrc, rec.nameoffset, rec.OrigName))
@@ -547,12 +566,15 @@ bool PlanBuild(std::vector<PlannedEntry> *entries)
     ClearOutputRoot1();
     if (ok)
         ShowMapsLeftBehind(left);
+    if (ok && !namespaceNote.empty())
+        AbortMsg(namespaceNote.c_str());
     return ok;
 }
 
 void BuildWad()
 {
     Progress() = BuildProgress{0, 0, 0, 0, false};
+    namespaceNote.clear();
     WadHead head{};
     std::memcpy(head.sig, "PWAD", 4);
     std::string target = GetDlgItemString(MCHandle, IDC_OUTPUT_NAME);
@@ -585,4 +607,6 @@ void BuildWad()
     Progress().committed = output.Commit();
     if (Progress().committed)
         ShowMapsLeftBehind(left);
+    if (Progress().committed && !namespaceNote.empty())
+        AbortMsg(namespaceNote.c_str());
 }

@@ -210,7 +210,7 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             return DefWindowProc(hwnd, msg, wParam, lParam);
         return FALSE;
     case Kind::ListBox:
-        if (msg >= LB_ADDSTRING && msg <= LB_GETTEXTLEN)
+        if ((msg >= LB_ADDSTRING && msg <= LB_GETTEXTLEN) || msg == LB_SETTAG || msg == LB_GETTAG)
             return hwnd->lines->Message(msg, wParam, lParam);
         [[fallthrough]];
     default:

@@ -364,7 +364,7 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             return FALSE;
         }
     case Kind::ListBox:
-        if (msg >= LB_ADDSTRING && msg <= LB_GETTEXTLEN)
+        if ((msg >= LB_ADDSTRING && msg <= LB_GETTEXTLEN) || msg == LB_SETTAG || msg == LB_GETTAG)
             return ListBoxProc(hwnd, msg, wParam, lParam);
         [[fallthrough]];
     default:
