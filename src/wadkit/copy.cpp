@@ -69,11 +69,8 @@ static std::size_t pipeSize = 0;
 // Runs shorter than this go through Block.
 static const std::int64_t kKernelCopyMin = 64 * 1024;
 static const std::int64_t kPage = 4096;
-// What the pipe holds at a time: 64 KiB, the size the kernel's own copy
-// moves at once. The page cache takes each piece written into a folio of
-// its size, and larger pieces measured slower, much slower at times, on
-// the benchmark machine (bench/copy_bench.cpp).
-static const int kPipeSize = 64 * 1024;
+// What the pipe may hold: a long run moves in few splices.
+static const int kPipeSize = 1024 * 1024;
 
 static void ClosePipe()
 {
@@ -330,8 +327,6 @@ std::int32_t CopyOutResource(std::FILE *out, OutputResource *node, std::uint32_t
             AbortMsgAbout("Unable to open input file", shownPath + ": " + why);
             return -1;
         }
-        // Entries are mostly read in their order in the source: read ahead further.
-        posix_fadvise(fileno(in), 0, 0, POSIX_FADV_SEQUENTIAL);
         SetWadFileHandle(node->nameoffset, in);
     }
     // The entry joins the run when it follows the run in the same source.
