@@ -1,10 +1,14 @@
 // Build speed against plain copies of the same bytes, side by side in one
 // run (medians of interleaved repetitions, with min and max, and the
-// ratios), then listing hostile directories and peak memory against entry
-// size.
+// ratios), for freedoom2.wad and a 1 GB WAD of 1 MiB entries a byte apart;
+// what every entry costs besides its data; then listing hostile
+// directories and peak memory against entry size.
 //
 //   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DDRELKO_BENCH=ON -DDRELKO_TESTS=OFF
 //   cmake --build build/bench --target drelko_bench && build/bench/bench/drelko_bench [REPETITIONS]
+//
+// REPETITIONS (default 21) is for freedoom2.wad; the 1 GB WAD gets a
+// quarter as many (at least 3).
 #include "drelko.h"
 #include "measure.h"
 
@@ -75,10 +79,10 @@ double Ms(const std::function<void()> &f)
 // The same number of bytes as the built file through a plain 16 KiB
 // read/write loop: into a new file, or over an existing one (truncated)
 // with a flush to disk.
-void PlainCopy(const std::string &out, long bytes, bool overExisting)
+void PlainCopy(const std::string &source, const std::string &out, long bytes, bool overExisting)
 {
     static std::vector<char> buf(16384);
-    int in = open(kSource, O_RDONLY);
+    int in = open(source.c_str(), O_RDONLY);
     int fd = open(out.c_str(), O_WRONLY | O_CREAT | (overExisting ? O_TRUNC : O_EXCL), 0644);
     long left = bytes;
     while (left > 0) {
@@ -97,11 +101,14 @@ void PlainCopy(const std::string &out, long bytes, bool overExisting)
     close(in);
 }
 
-// The floor: the kernel copying the whole source file at once.
-void KernelCopy(const std::string &out)
+// The floor: the kernel copying the whole source file at once, as cp does.
+// Over an existing file, as a safe cp would: into a new file, flushed,
+// renamed over the old one, and the rename flushed.
+void KernelCopy(const std::string &source, const std::string &out, bool overExisting)
 {
-    int in = open(kSource, O_RDONLY);
-    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    std::string to = overExisting ? out + ".new" : out;
+    int in = open(source.c_str(), O_RDONLY);
+    int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     struct stat st;
     fstat(in, &st);
     off_t left = st.st_size;
@@ -111,20 +118,31 @@ void KernelCopy(const std::string &out)
             break;
         left -= n;
     }
+    if (overExisting) {
+        fsync(fd);
+        if (std::rename(to.c_str(), out.c_str()) != 0)
+            std::fprintf(stderr, "kernel copy: rename failed\n");
+        int dir = open(g_dir.c_str(), O_RDONLY | O_DIRECTORY);
+        fsync(dir);
+        close(dir);
+    }
     close(fd);
     close(in);
 }
 
-// Build speed, each case once per repetition, in turn.
-void CompareWithCopies(int reps)
+// Build speed against the copies, each case once per repetition, in turn,
+// with the source's entries in the output list.
+void CompareWithCopies(const char *title, const std::string &source, int reps)
 {
+    ListAndTransferAll(source.c_str());
     std::string built = g_dir + "/built.wad", existing = g_dir + "/existing.wad", copy = g_dir + "/copy.bin";
+    BuildTo(built);
     long bytes = FileSize(built);
     BuildTo(existing);
-    const char *names[] = {"build to a new file", "plain copy to a new file", "build over an existing file",
-                           "plain copy with flush over it", "whole-file copy_file_range"};
-    // Each case's file is made ready (removed, or there to be replaced)
-    // before its clock starts.
+    const char *names[] = {"build to a new file",       "plain copy to a new file",       "whole-file copy_file_range",
+                           "build over an existing file", "plain copy with flush over it", "copy_file_range, flush, rename"};
+    // Each case's file is made ready (removed, or there to be replaced),
+    // and what waits to be written back is written, before its clock starts.
     struct Case {
         std::function<void()> prepare, run;
     };
@@ -132,38 +150,91 @@ void CompareWithCopies(int reps)
         SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, out.c_str());
         SendMessage(MCHandle, WM_COMMAND, IDC_BUILD, 0);
     };
-    auto removed = [](const std::string &path) { return [path] { std::remove(path.c_str()); }; };
+    auto removed = [](const std::string &path) {
+        return [path] {
+            std::remove(path.c_str());
+            Settle(g_dir);
+        };
+    };
     auto present = [&](const std::string &path) {
         return [&, path] {
             if (FileSize(path) < 0)
                 BuildTo(path);
+            Settle(g_dir);
         };
     };
     std::vector<Case> cases = {
         {removed(built), [&] { press(built); }},
-        {removed(copy), [&] { PlainCopy(copy, bytes, false); }},
+        {removed(copy), [&] { PlainCopy(source, copy, bytes, false); }},
+        {removed(copy), [&] { KernelCopy(source, copy, false); }},
         {present(existing), [&] { press(existing); }},
-        {present(existing), [&] { PlainCopy(existing, bytes, true); }},
-        {removed(copy), [&] { KernelCopy(copy); }},
+        {present(existing), [&] { PlainCopy(source, existing, bytes, true); }},
+        {present(existing), [&] { KernelCopy(source, existing, true); }},
     };
-    std::vector<std::vector<double>> times(cases.size());
+    std::vector<std::vector<double>> times(cases.size()), cpu(cases.size());
     for (int r = 0; r < reps; ++r)
         for (std::size_t c = 0; c < cases.size(); ++c) {
             cases[c].prepare();
+            double cpu0 = CpuMs();
             times[c].push_back(Ms(cases[c].run));
+            cpu[c].push_back(CpuMs() - cpu0);
         }
-    std::printf("Build of every entry of freedoom2.wad (%ld bytes), %d interleaved repetitions:\n", bytes, reps);
+    std::printf("Build of every entry of %s (%ld bytes), %d interleaved repetitions, in one process:\n", title, bytes,
+                reps);
     std::vector<double> med;
     for (std::size_t c = 0; c < cases.size(); ++c) {
         Stats st = Of(times[c]);
         med.push_back(st.median);
-        std::printf("  %-28s min %7.2f  median %7.2f  max %7.2f ms\n", names[c], st.min, st.median, st.max);
+        std::printf("  %-32s min %8.2f  median %8.2f  max %8.2f ms; cpu median %8.2f ms\n", names[c], st.min,
+                    st.median, st.max, Of(cpu[c]).median);
     }
-    std::printf("  new file: build / plain copy %.3f (target at most 1.1)\n", med[0] / med[1]);
-    std::printf("  existing file: build / plain copy with flush %.3f (target at most 1.05)\n", med[2] / med[3]);
-    std::printf("  build / whole-file copy_file_range (the floor) %.3f\n", med[0] / med[4]);
+    std::printf("  new file: build / plain copy %.3f, build / whole-file copy_file_range (the floor) %.3f\n",
+                med[0] / med[1], med[0] / med[2]);
+    std::printf("  existing file: build / plain copy with flush %.3f, build / copy_file_range, flush, rename %.3f\n",
+                med[3] / med[4], med[3] / med[5]);
     std::fflush(stdout);
+    std::remove(built.c_str());
     std::remove(existing.c_str());
+    std::remove(copy.c_str());
+}
+
+// What every entry costs besides its data: the build of freedoom2.wad's
+// directory alone against the whole build.
+void FixedCost(int reps)
+{
+    std::string bare = g_dir + "/directory-only.wad", out = g_dir + "/whole.wad", fixedOut = g_dir + "/fixed.wad";
+    if (!MakeDirectoryOnly(kSource, bare.c_str()))
+        return;
+    auto press = [](const std::string &path) {
+        SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, path.c_str());
+        SendMessage(MCHandle, WM_COMMAND, IDC_BUILD, 0);
+    };
+    std::vector<double> whole, fixed, wholeCpu, fixedCpu;
+    for (int r = 0; r < reps; ++r) {
+        ListAndTransferAll(kSource);
+        std::remove(out.c_str());
+        Settle(g_dir);
+        double cpu0 = CpuMs();
+        whole.push_back(Ms([&] { press(out); }));
+        wholeCpu.push_back(CpuMs() - cpu0);
+        ListAndTransferAll(bare.c_str());
+        std::remove(fixedOut.c_str());
+        Settle(g_dir);
+        cpu0 = CpuMs();
+        fixed.push_back(Ms([&] { press(fixedOut); }));
+        fixedCpu.push_back(CpuMs() - cpu0);
+    }
+    Stats w = Of(whole), f = Of(fixed);
+    std::printf("Every entry of freedoom2.wad, %d interleaved repetitions:\n", reps);
+    std::printf("  %-32s min %8.2f  median %8.2f  max %8.2f ms\n", "whole build", w.min, w.median, w.max);
+    std::printf("  %-32s min %8.2f  median %8.2f  max %8.2f ms\n", "the directory alone, no data", f.min, f.median,
+                f.max);
+    std::printf("  fixed cost / whole build %.3f (target under 0.10); in cpu time %.2f / %.2f ms = %.3f\n",
+                f.median / w.median, Of(fixedCpu).median, Of(wholeCpu).median, Of(fixedCpu).median / Of(wholeCpu).median);
+    std::fflush(stdout);
+    std::remove(bare.c_str());
+    std::remove(out.c_str());
+    std::remove(fixedOut.c_str());
 }
 
 // Growth of peak resident memory in a child that builds a PWAD holding one entry of
@@ -322,7 +393,12 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "build failed: %s\n", g_user.messages.back().c_str());
             status = 1;
         } else {
-            CompareWithCopies(reps);
+            CompareWithCopies("freedoom2.wad", kSource, reps);
+            std::string spaced = g_dir + "/spaced.wad";
+            if (MakeSpacedWad(spaced.c_str(), 1000, 1L << 20, 1))
+                CompareWithCopies("1,000 entries of 1 MiB a byte apart", spaced, std::max(3, reps / 4));
+            std::remove(spaced.c_str());
+            FixedCost(reps);
             long small = PeakKiBForEntry(1L << 20), large = PeakKiBForEntry(100L << 20);
             HostileListing();
             std::printf("peak resident memory growth building one 1 MiB entry: %ld KiB; one 100 MiB entry: %ld KiB\n",

@@ -3,8 +3,16 @@
 // and max, and the ratios.
 //   - E1M1 as MAP01 plus PLAYPAL from freedoom1.wad: `drelko build` against
 //     extracting and composing the same PWAD with deutex;
-//   - every entry of freedoom2.wad: `drelko build` against `cp` of the file.
-// Run it through bench/cli_bench, which installs deutex.
+//   - every entry of freedoom2.wad, and of a 1 GB WAD of 1,000 entries of
+//     1 MiB a byte apart: `drelko build` against `cp` of the file and the
+//     kernel's whole-file copy (in this process: the floor) to a new file,
+//     and over an existing file against `cp` to a new name, flushed and
+//     renamed over it.
+// Run it through bench/cli_bench, which installs deutex. REPETITIONS
+// (default 21) is for the small cases; the 1 GB WAD gets a quarter as many
+// (at least 3).
+#include "measure.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -56,8 +64,106 @@ struct Case {
     const char *name;
     std::function<void()> prepare;
     std::function<bool()> run;
-    std::vector<double> ms;
+    std::vector<double> ms = {}, cpu = {};
 };
+
+// Each case once per repetition, in turn; then the table. False when a
+// case failed.
+bool RunCases(std::vector<Case> &cases, int reps)
+{
+    for (int r = 0; r < reps; ++r)
+        for (Case &c : cases) {
+            c.prepare();
+            Settle(g_dir); // what the case before left to write back is written
+            double cpu0 = CpuMs();
+            auto t0 = std::chrono::steady_clock::now();
+            bool ok = c.run();
+            c.ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            c.cpu.push_back(CpuMs() - cpu0);
+            if (!ok) {
+                std::fprintf(stderr, "%s failed\n", c.name);
+                return false;
+            }
+        }
+    for (Case &c : cases) {
+        Stats st = Of(c.ms);
+        std::printf("  %-40s min %8.2f  median %8.2f  max %8.2f ms; cpu median %8.2f ms\n", c.name, st.min, st.median,
+                    st.max, Of(c.cpu).median);
+    }
+    return true;
+}
+
+double Median(const Case &c) { return Of(c.ms).median; }
+double CpuMedian(const Case &c) { return Of(c.cpu).median; }
+
+// The kernel copying the whole file at once, in this process.
+bool KernelCopy(const std::string &from, const std::string &to)
+{
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    struct stat st;
+    bool ok = in >= 0 && out >= 0 && fstat(in, &st) == 0;
+    for (off_t left = ok ? st.st_size : 0; ok && left > 0;) {
+        ssize_t n = copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(left), 0);
+        ok = n > 0;
+        left -= n;
+    }
+    close(in);
+    return close(out) == 0 && ok;
+}
+
+// A file on disk under its name, as a careful cp would leave it.
+bool FlushAndRename(const std::string &from, const std::string &to)
+{
+    int fd = open(from.c_str(), O_WRONLY | O_CLOEXEC);
+    bool ok = fd >= 0 && fsync(fd) == 0;
+    close(fd);
+    ok = ok && std::rename(from.c_str(), to.c_str()) == 0;
+    int dir = open(g_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok = ok && fsync(dir) == 0;
+    close(dir);
+    return ok;
+}
+
+// Every entry of `wad` by drelko against cp, to a new file and over an
+// existing one.
+bool CompareWithCp(const std::string &drelko, const char *title, const std::string &wad, int reps)
+{
+    std::string built = g_dir + "/all.wad", copy = g_dir + "/copy.wad", existing = g_dir + "/existing.wad";
+    auto removed = [](const std::string &path) { return [path] { std::remove(path.c_str()); }; };
+    auto present = [&](const std::string &path) {
+        return [&, path] {
+            if (access(path.c_str(), F_OK) != 0)
+                Shell("cp '" + wad + "' '" + path + "'");
+        };
+    };
+    std::vector<Case> cases = {
+        {"drelko build, new file", removed(built), [&] { return Run({drelko, "build", built, wad}); }, {}},
+        {"cp, new file", removed(copy), [&] { return Run({"/bin/cp", wad, copy}); }, {}},
+        {"whole-file copy_file_range (no process)", removed(copy), [&] { return KernelCopy(wad, copy); }, {}},
+        {"drelko build over an existing file", present(existing),
+         [&] { return Run({drelko, "build", existing, wad}); }, {}},
+        {"cp to a new name, fsync, rename over it", present(existing),
+         [&] {
+             std::string fresh = existing + ".new";
+             std::remove(fresh.c_str());
+             return Run({"/bin/cp", wad, fresh}) && FlushAndRename(fresh, existing);
+         },
+         {}},
+    };
+    std::printf("Every entry of %s, %d interleaved repetitions, process to process:\n", title, reps);
+    if (!RunCases(cases, reps))
+        return false;
+    std::printf("  new file: drelko / cp %.3f (cpu %.3f), drelko / whole-file copy_file_range %.3f (cpu %.3f)\n",
+                Median(cases[0]) / Median(cases[1]), CpuMedian(cases[0]) / CpuMedian(cases[1]),
+                Median(cases[0]) / Median(cases[2]), CpuMedian(cases[0]) / CpuMedian(cases[2]));
+    std::printf("  existing file: drelko / (cp, fsync, rename) %.3f (cpu %.3f)\n", Median(cases[3]) / Median(cases[4]),
+                CpuMedian(cases[3]) / CpuMedian(cases[4]));
+    std::fflush(stdout);
+    for (const std::string &f : {built, copy, existing})
+        std::remove(f.c_str());
+    return true;
+}
 
 } // namespace
 
@@ -85,35 +191,15 @@ int main(int argc, char **argv)
                     Run({kDeutex, "-doom", "iwad", "-dir", "x", "-build", "job.txt", "deutex.wad"});
          },
          {}},
-        {"drelko build, all of freedoom2",
-         [] { std::remove((g_dir + "/all.wad").c_str()); },
-         [&] { return Run({drelko, "build", "all.wad", kFreedoom2}); },
-         {}},
-        {"cp freedoom2.wad",
-         [] { std::remove((g_dir + "/copy.wad").c_str()); },
-         [] { return Run({"/bin/cp", kFreedoom2, "copy.wad"}); },
-         {}},
     };
-    for (int r = 0; r < reps; ++r)
-        for (Case &c : cases) {
-            c.prepare();
-            auto t0 = std::chrono::steady_clock::now();
-            bool ok = c.run();
-            c.ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-            if (!ok) {
-                std::fprintf(stderr, "%s failed\n", c.name);
-                return 1;
-            }
-        }
-    std::printf("%d interleaved repetitions, process to process:\n", reps);
-    std::vector<double> med;
-    for (Case &c : cases) {
-        std::sort(c.ms.begin(), c.ms.end());
-        med.push_back(c.ms[c.ms.size() / 2]);
-        std::printf("  %-32s min %7.2f  median %7.2f  max %7.2f ms\n", c.name, c.ms.front(), med.back(), c.ms.back());
-    }
-    std::printf("  deutex / drelko, two entries: %.1f times (target at least 5)\n", med[1] / med[0]);
-    std::printf("  drelko / cp, all of freedoom2: %.2f (target at most 1.2)\n", med[2] / med[3]);
+    std::printf("E1M1 as MAP01 and PLAYPAL from freedoom1.wad, %d interleaved repetitions, process to process:\n", reps);
+    if (!RunCases(cases, reps))
+        return 1;
+    std::printf("  deutex / drelko, two entries: %.1f times (target at least 5)\n", Median(cases[1]) / Median(cases[0]));
+    std::string spaced = g_dir + "/spaced.wad";
+    bool ok = CompareWithCp(drelko, "freedoom2.wad", kFreedoom2, reps) &&
+              MakeSpacedWad(spaced.c_str(), 1000, 1L << 20, 1) &&
+              CompareWithCp(drelko, "1,000 entries of 1 MiB a byte apart", spaced, std::max(3, reps / 4));
     Shell("rm -rf '" + g_dir + "'");
-    return 0;
+    return ok ? 0 : 1;
 }

@@ -1,5 +1,5 @@
-// The drelko command on plans and listings that used to cost far more than
-// they should, process to process, side by side with a floor in one run:
+// The drelko command on large plans and on a listing of millions of records,
+// process to process, side by side with a floor in one run:
 // medians of interleaved repetitions, min and max, peak memory, ratios.
 //   - a plan of 10,000 SPECs against a 70,000-entry WAD, against a plan of
 //     one SPEC taking the same WAD whole (the WAD read once either way);

@@ -207,14 +207,131 @@ Groups FindGroups(const std::vector<Rec> &recs, const std::string &src)
     return g;
 }
 
+// ---- namespaces, as ports read a directory ----------------------------------------------
+
+struct SpaceMarkers {
+    const char *start, *end, *start2, *end2;
+};
+const SpaceMarkers kSpaces[] = {
+    {"S_START", "S_END", "SS_START", "SS_END"}, {"F_START", "F_END", "FF_START", "FF_END"},
+    {"P_START", "P_END", "PP_START", "PP_END"}, {"C_START", "C_END", "", ""},
+    {"TX_START", "TX_END", "", ""},             {"HI_START", "HI_END", "", ""},
+    {"A_START", "A_END", "", ""},               {"VX_START", "VX_END", "", ""},
+};
+
+// A name as a marker: *space is 1 + the namespace's index (0: none), *role
+// 1 for a start, 2 for an end, 3 for a sub-block marker (F1_START …).
+void MarkerOf(const char *n8, int *space, int *role)
+{
+    std::string n = Name(n8);
+    *space = *role = 0;
+    for (int k = 0; k < 8; ++k) {
+        const SpaceMarkers &m = kSpaces[k];
+        if (n == m.start || n == m.start2)
+            *role = 1;
+        else if (n == m.end || n == m.end2)
+            *role = 2;
+        else
+            continue;
+        *space = k + 1;
+        return;
+    }
+    for (char c : {'1', '2', '3'})
+        for (char ns : {'F', 'P'})
+            if (n == std::string{ns, c, '_', 'S', 'T', 'A', 'R', 'T'} || n == std::string{ns, c, '_', 'E', 'N', 'D'}) {
+                *space = ns == 'F' ? 2 : 3;
+                *role = 3;
+            }
+}
+
+// Each record's namespace (1 + index), 0 outside every block and for markers.
+std::vector<int> SpacesOf(const std::vector<Rec> &recs)
+{
+    std::vector<int> spaces;
+    int open = 0;
+    for (const Rec &r : recs) {
+        int space = 0, role = 0;
+        MarkerOf(r.name, &space, &role);
+        if (role == 1)
+            open = space;
+        else if (role == 2 && open == space)
+            open = 0;
+        spaces.push_back(role ? 0 : open);
+    }
+    return spaces;
+}
+
+std::string Raw(const char *n8) { return std::string(n8, strnlen(n8, 8)); }
+
+// The order the plan is written in: each namespace's members and sub-block
+// markers inside one pair of its markers (the first start and end the plan
+// holds, or new ones), the block where the namespace first appears; other
+// entries in their order; further markers, and those of a namespace without
+// members, left out. -1 - k stands for a new start (k even) or end marker
+// of namespace k / 2.
+std::vector<int> Arranged(const std::vector<OutputResource> &plan, const std::vector<Rec> &recs)
+{
+    std::vector<int> spaces = SpacesOf(recs);
+    std::size_t n = plan.size();
+    std::vector<int> space(n, 0), role(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        MarkerOf(plan[i].rsrc.name, &space[i], &role[i]);
+        if (role[i])
+            continue;
+        for (std::size_t j = 0; j < recs.size(); ++j)
+            if (spaces[j] && recs[j].start == plan[i].rsrc.start && recs[j].length == plan[i].rsrc.length &&
+                Raw(recs[j].name) == Raw(plan[i].OrigName)) {
+                space[i] = spaces[j];
+                break;
+            }
+    }
+    std::vector<int> order;
+    bool placed[9] = {};
+    for (std::size_t i = 0; i < n; ++i) {
+        int k = space[i];
+        if (!k) {
+            order.push_back(static_cast<int>(i));
+            continue;
+        }
+        if (placed[k])
+            continue;
+        std::vector<int> items;
+        int start = -1, end = -1, members = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            if (space[j] != k)
+                continue;
+            if (role[j] == 1 && start < 0)
+                start = static_cast<int>(j);
+            if (role[j] == 2 && end < 0)
+                end = static_cast<int>(j);
+            if (role[j] == 0 || role[j] == 3)
+                items.push_back(static_cast<int>(j));
+            members += role[j] == 0;
+        }
+        if (!members)
+            continue;
+        placed[k] = true;
+        order.push_back(start >= 0 ? start : -1 - 2 * (k - 1));
+        order.insert(order.end(), items.begin(), items.end());
+        order.push_back(end >= 0 ? end : -2 - 2 * (k - 1));
+    }
+    return order;
+}
+
 // The build list, or why the build must stop: *refused for a UDMF map
-// without ENDMAP, *glLeftOut for GL nodes that cannot be named.
+// without ENDMAP, *glLeftOut for GL nodes that cannot be named; *arranged
+// when namespaces changed the plan's order.
 std::vector<Planned> Expand(const std::vector<OutputResource> &plan, const std::string &src, bool *refused,
-                            bool *glLeftOut)
+                            bool *glLeftOut, bool *arranged)
 {
     std::vector<Rec> recs;
     bool haveDir = RecordsFromDirectory(src, &recs);
     Groups groups = FindGroups(recs, src);
+    std::vector<int> spaces = SpacesOf(recs);
+    std::vector<int> order = Arranged(plan, recs);
+    *arranged = order.size() != plan.size();
+    for (std::size_t i = 0; i < order.size() && !*arranged; ++i)
+        *arranged = order[i] != static_cast<int>(i);
     std::vector<Planned> out;
     *refused = *glLeftOut = false;
     auto add = [&](const Rec &r, const char *name) {
@@ -224,7 +341,15 @@ std::vector<Planned> Expand(const std::vector<OutputResource> &plan, const std::
         m.length = r.length;
         out.push_back(m);
     };
-    for (const OutputResource &p : plan) {
+    for (int slot : order) {
+        if (slot < 0) {
+            const SpaceMarkers &m = kSpaces[(-1 - slot) / 2];
+            Planned e{};
+            std::strncpy(e.name, (-1 - slot) % 2 ? m.end : m.start, 8);
+            out.push_back(e);
+            continue;
+        }
+        const OutputResource &p = plan[static_cast<std::size_t>(slot)];
         Planned e{};
         std::memcpy(e.name, p.rsrc.name, 8);
         e.start = p.rsrc.start;
@@ -250,6 +375,8 @@ std::vector<Planned> Expand(const std::vector<OutputResource> &plan, const std::
         if (!udmf) {
             for (const char *part : kParts)
                 for (std::size_t j = at + 1; j < recs.size(); ++j) {
+                    if (spaces[j])
+                        continue; // a namespace's member is never map data
                     if (Prefix(part, recs[j].name)) {
                         Planned m{};
                         std::memcpy(m.name, recs[j].name, 8);
@@ -359,12 +486,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, target.c_str());
     SendMessage(MCHandle, WM_COMMAND, IDC_BUILD, 0);
 
-    bool refused = false, glLeftOut = false;
-    std::vector<Planned> entries = Expand(plan, sourceAtBuild, &refused, &glLeftOut);
+    bool refused = false, glLeftOut = false, arranged = false;
+    std::vector<Planned> entries = Expand(plan, sourceAtBuild, &refused, &glLeftOut, &arranged);
     std::string expected = plan.empty() || refused ? "" : ExpectedFile(entries, sourceAtBuild);
     // GL nodes left out are said once, and the build goes on.
     if (glLeftOut && !h.messages.empty() && h.messages[0].find("GL nodes") != std::string::npos)
         h.messages.erase(h.messages.begin());
+    // What namespaces moved is said once, after a build that wrote its file.
+    if (arranged && !expected.empty()) {
+        bool said = !h.messages.empty() && (h.messages.back().rfind("Moved", 0) == 0 ||
+                                            h.messages.back().rfind("Added", 0) == 0 ||
+                                            h.messages.back().rfind("Left out", 0) == 0);
+        if (said)
+            h.messages.pop_back();
+        else if (h.messages.empty())
+            FuzzFail("namespaces arranged without a word");
+    }
     bool exists = false;
     std::string built = ReadWholeFile(target, &exists);
     std::vector<std::string> after = ListFolder(h.dir);

@@ -115,6 +115,8 @@ TEST(MapLookup, SingleAndIndexAgree)
         Concat({{{"PLAYPAL", "p"}, {"E1M1", ""}, {"THINGS", "t"}, {"SEGS2", "s"}}}),
         // E1 finds E10M1 first; a map's parts may be out of order and repeated.
         Concat({{{"E10M1", ""}, {"SEGS", "1"}, {"THINGS", "2"}, {"SEGS", "3"}, {"E1M1", ""}}, MapLumps("E1M1")}),
+        // A flat named like map data is the flats' own, not a map's.
+        Concat({noReject, {{"F_START", ""}, {"REJECT", "a flat"}, {"MAP01", "a flat"}, {"F_END", ""}}}),
     };
     const char *texts[] = {"E1M1", "e1m1", "E1M2", "e1m2", "E1", "", "PLAYPAL", "THINGS", "NOPE", "E10M1"};
     TempDir dir;

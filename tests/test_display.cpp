@@ -49,12 +49,16 @@ bool HasDarkPixels(const QImage &img)
 
 // Counts the paint events each top-level window's widgets receive.
 struct PaintLog : QObject {
-    std::map<QWidget *, int> paints;
+    std::map<QWidget *, int> paints; // of a window's widgets
+    std::map<QWidget *, int> whole;  // of the window itself: each a repaint of all of it
     bool eventFilter(QObject *obj, QEvent *e) override
     {
         if (e->type() == QEvent::Paint)
-            if (auto *w = qobject_cast<QWidget *>(obj))
+            if (auto *w = qobject_cast<QWidget *>(obj)) {
                 ++paints[w->window()];
+                if (w->isWindow())
+                    ++whole[w];
+            }
         return false;
     }
 };
@@ -83,7 +87,7 @@ TEST(Display, ProgressWindowIsOnScreenThroughABuild)
         PaintLog log;
         QImage before, first, later;
         bool exposedAtFirst = false;
-        int paintsAtFirst = 0, paintsAtLastLook = 0;
+        int paintsAtFirst = 0, wholeAtLastLook = 0;
         int entries = 0;
         void TextChanged(HWND hwnd, const char *text) override
         {
@@ -96,13 +100,15 @@ TEST(Display, ProgressWindowIsOnScreenThroughABuild)
             if (first.isNull()) {
                 // Before the first entry is copied.
                 exposedAtFirst = frame->windowHandle() && frame->windowHandle()->isExposed();
-                paintsAtFirst = paintsAtLastLook = log.paints[frame];
+                paintsAtFirst = log.paints[frame];
+                wholeAtLastLook = log.whole[frame];
                 first = ScreenOver(frame);
-            } else if (later.isNull() && log.paints[frame] > paintsAtLastLook) {
-                // Looked at again each time the window has been painted since,
-                // until the screen shows the build moving on: a busy machine
-                // may let any time pass between two paints.
-                paintsAtLastLook = log.paints[frame];
+            } else if (later.isNull() && log.whole[frame] > wholeAtLastLook) {
+                // Looked at again each time the build has repainted the
+                // whole window since the last look, until the screen shows
+                // the build moving on: a busy machine may space paints
+                // further apart than the build's 33 ms, never skip them.
+                wholeAtLastLook = log.whole[frame];
                 QImage now = ScreenOver(frame);
                 if (now != first)
                     later = now;
@@ -134,7 +140,7 @@ TEST(Display, ProgressWindowIsOnScreenThroughABuild)
     EXPECT_NE(d.first, d.before);
     // The entry shown moves on, on screen.
     ASSERT_FALSE(d.later.isNull()) << "the screen stayed as it was through " << d.entries << " entries and "
-                                   << d.paintsAtLastLook - d.paintsAtFirst << " paints";
+                                   << d.wholeAtLastLook << " paints of the whole window";
     EXPECT_GT(ShareOf(d.later, gray), 0.75);
 }
 
@@ -222,6 +228,34 @@ TEST(Display, ListSelectionByKeyboard)
             QTest::keyClick(list, s.key, s.mods);
             EXPECT_EQ(SelectedLines(IDC_INPUT_LIST), s.selected) << "after key " << s.key;
         }
+    });
+}
+
+} // namespace
+
+namespace {
+
+// A namespace member shows its tag beside its name; the accessible name
+// and the line's text stay the name alone.
+TEST(Display, NamespaceTagBesideTheName)
+{
+    TempDir dir;
+    std::string src = dir.File("a.wad");
+    WriteFileBytes(src, MakeWad({{"PLAYPAL", "p"}, {"F_START", ""}, {"FLOOR1", "f"}, {"F_END", ""}}));
+    TestDriver d;
+    RunProgram(d, [&] {
+        ListWad(src);
+        Activate(Main);
+        QListView *list = ListViewOf(GetDlgItem(MCHandle, IDC_INPUT_LIST));
+        QAbstractItemModel *model = list->model();
+        QTRY_COMPARE(model->rowCount(), 4);
+        EXPECT_EQ(model->index(2, 0).data(Qt::DisplayRole).toString().toStdString(), "FLOOR1    flat");
+        EXPECT_EQ(model->index(2, 0).data(Qt::AccessibleTextRole).toString().toStdString(), "FLOOR1");
+        EXPECT_EQ(model->index(0, 0).data(Qt::DisplayRole).toString().toStdString(), "PLAYPAL");
+        EXPECT_EQ(ListLines(IDC_INPUT_LIST), (std::vector<std::string>{"PLAYPAL", "F_START", "FLOOR1", "F_END"}));
+        // The line is drawn as wide as its tag.
+        QFontMetrics fm(list->font());
+        EXPECT_GE(list->visualRect(model->index(2, 0)).width(), fm.horizontalAdvance(QStringLiteral("FLOOR1    flat")));
     });
 }
 

@@ -37,6 +37,8 @@ void LineStore::Settle()
     liveBytes_ -= lines_[i].length;
     lines_.erase(lines_.begin() + static_cast<long>(i));
     selected_.erase(selected_.begin() + static_cast<long>(i));
+    if (i < tags_.size())
+        tags_.erase(tags_.begin() + static_cast<long>(i));
     if (observer_)
         observer_->LineRemoved(static_cast<int>(i));
 }
@@ -69,6 +71,8 @@ LRESULT LineStore::Message(UINT msg, WPARAM wParam, LPARAM lParam)
         pendingDelete_ = -1;
         liveBytes_ -= lines_[i].length;
         lines_[i] = Store(reinterpret_cast<const char *>(lParam));
+        if (i < tags_.size())
+            tags_[i] = 0; // a new line: no tag yet
         if (selected_[i]) {
             selected_[i] = 0;
             --selectedCount_;
@@ -86,6 +90,8 @@ LRESULT LineStore::Message(UINT msg, WPARAM wParam, LPARAM lParam)
     case LB_ADDSTRING:
         lines_.push_back(Store(reinterpret_cast<const char *>(lParam)));
         selected_.push_back(0);
+        if (!tags_.empty())
+            tags_.push_back(0);
         if (observer_)
             observer_->LinesAppended(count, count);
         return count;
@@ -99,6 +105,8 @@ LRESULT LineStore::Message(UINT msg, WPARAM wParam, LPARAM lParam)
         // (above); supported whole for other callers.
         lines_.insert(lines_.begin() + i, Store(reinterpret_cast<const char *>(lParam)));
         selected_.insert(selected_.begin() + i, 0);
+        if (!tags_.empty())
+            tags_.insert(tags_.begin() + i, 0);
         if (observer_)
             observer_->LinesReset();
         return i;
@@ -117,6 +125,9 @@ LRESULT LineStore::Message(UINT msg, WPARAM wParam, LPARAM lParam)
         selected_.clear();
         selected_.shrink_to_fit();
         selectedCount_ = 0;
+        tags_.clear();
+        tags_.shrink_to_fit();
+        tagNames_.clear();
         top_ = 0;
         if (observer_)
             observer_->LinesReset();
@@ -186,6 +197,33 @@ LRESULT LineStore::Message(UINT msg, WPARAM wParam, LPARAM lParam)
             return LB_ERR;
         *reinterpret_cast<std::string *>(lParam) = Line(static_cast<int>(wParam));
         return static_cast<LRESULT>(lines_[wParam].length);
+    case LB_SETTAG: {
+        if (!valid(wParam))
+            return LB_ERR;
+        std::string tag = lParam ? reinterpret_cast<const char *>(lParam) : "";
+        std::uint8_t id = 0;
+        if (!tag.empty()) {
+            auto it = std::find(tagNames_.begin(), tagNames_.end(), tag);
+            if (it == tagNames_.end()) {
+                if (tagNames_.size() == 255)
+                    return LB_ERRSPACE;
+                it = tagNames_.insert(tagNames_.end(), tag);
+            }
+            id = static_cast<std::uint8_t>(it - tagNames_.begin() + 1);
+        }
+        if (tags_.empty() && id)
+            tags_.assign(lines_.size(), 0);
+        if (wParam < tags_.size())
+            tags_[wParam] = id;
+        if (observer_)
+            observer_->LineReplaced(static_cast<int>(wParam));
+        return 0;
+    }
+    case LB_GETTAG:
+        if (!valid(wParam))
+            return LB_ERR;
+        *reinterpret_cast<std::string *>(lParam) = Tag(static_cast<int>(wParam));
+        return static_cast<LRESULT>(Tag(static_cast<int>(wParam)).size());
     case LB_GETTEXTLEN:
         if (!valid(wParam))
             return LB_ERR;

@@ -44,6 +44,12 @@ public:
         return std::string_view(bytes_.data() + s.offset, s.length);
     }
     bool Selected(int row) const { return selected_[static_cast<std::size_t>(row)] != 0; }
+    // The line's tag (LB_SETTAG), shown beside it; empty for none.
+    std::string_view Tag(int row) const
+    {
+        auto i = static_cast<std::size_t>(row);
+        return i < tags_.size() && tags_[i] ? std::string_view(tagNames_[tags_[i] - 1u]) : std::string_view();
+    }
     void SelectFromView(int first, int last, bool selected);
 
 private:
@@ -64,4 +70,8 @@ private:
     int pendingDelete_ = -1; // a deleted line kept until we know whether it is replaced
     int top_ = 0;            // without an observer
     int caret_ = 0;          // without an observer
+    // Tags, kept only once a line has one: each line's is 0 (none) or one
+    // more than its index among the few distinct tags.
+    std::vector<std::string> tagNames_;
+    std::vector<std::uint8_t> tags_;
 };

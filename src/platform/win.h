@@ -72,6 +72,8 @@ enum : UINT {
     LB_GETSEL = 0x020C,       // wParam: index; returns 1 when selected
     LB_GETTEXT = 0x020D,      // wParam: index; lParam: std::string*
     LB_GETTEXTLEN = 0x020E,   // wParam: index
+    LB_SETTAG = 0x0211,       // wParam: index; lParam: const char*, a short tag shown beside the line, not in its text
+    LB_GETTAG = 0x0212,       // wParam: index; lParam: std::string*
     LB_SETCARETINDEX = 0x020F, // wParam: index; the line the keyboard is on
     LB_GETCARETINDEX = 0x0210,
 

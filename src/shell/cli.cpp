@@ -5,6 +5,7 @@
 #include "../drelko.h"
 #include "../wadkit/mapgroups.h"
 #include "cli.h"
+#include "cli_show.h"
 
 #include <cerrno>
 #include <chrono>
@@ -22,6 +23,7 @@ const char kUsage[] =
     "Usage: drelko list [-l] WAD\n"
     "       drelko build [-n] [--remap N] OUT.wad SPEC...\n"
     "       drelko extract WAD:NAME [OUT]\n"
+    "       drelko show WAD:NAME [OUT.png]\n"
     "       drelko --help | --version\n"
     "With no arguments, drelko opens its window.\n"
     "\n"
@@ -32,6 +34,8 @@ const char kUsage[] =
     "                      list shows)\n"
     "extract writes the bytes of the first entry named NAME (any letter case)\n"
     "to OUT, or to standard output when OUT is - or left out.\n"
+    "show prints what the entry holds, or writes the picture the preview\n"
+    "shows (picture, flat, screen, PNG, palette, colormap, map) to OUT.png.\n"
     "build gathers entries as the window's Transfer does, in order (an entry\n"
     "named like an earlier one replaces it in place), and writes OUT.wad as\n"
     "the window's Build does: each map brings its map data along, and the\n"
@@ -533,7 +537,7 @@ int RunCommandLine(int argc, char **argv)
         return Help();
     if (command == "--version")
         return WriteOut(std::string("drelko ") + DRELKO_VERSION + "\n") ? 0 : 1;
-    if ((command == "list" || command == "extract" || command == "build") && WantsHelp(args))
+    if ((command == "list" || command == "extract" || command == "build" || command == "show") && WantsHelp(args))
         return Help();
     if (command == "list")
         return List(args);
@@ -541,5 +545,7 @@ int RunCommandLine(int argc, char **argv)
         return Extract(args);
     if (command == "build")
         return BuildCommand(args);
+    if (command == "show")
+        return ShowEntry(args);
     return UsageError("unknown command \"" + command + "\"");
 }

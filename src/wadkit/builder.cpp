@@ -18,6 +18,8 @@
 
 static OutputResource *oroot1 = nullptr;
 static OutputResource *buildTail = nullptr;
+// What the expansion moved into namespaces' markers, said once the file is built.
+static std::string namespaceNote;
 
 // The largest file the format can describe: offsets and sizes are signed 32-bit.
 static const std::int64_t kWadLimit = 0x7FFFFFFF;
@@ -381,8 +383,13 @@ std::int64_t ExpandPlan(int n, LeftBehind *left, std::vector<PlannedEntry> *plan
 {
     ClearOutputRoot1();
     // `from`: the entry's name in its source, when it is not r's own.
-    auto take = [planned](const Resource &r, WadIndex w, const char *from) {
-        if (planned) {
+    auto take = [planned](const Resource &r, WadIndex w, const char *from, bool added) {
+        if (planned && added) {
+            // A marker the build adds comes from no source.
+            char name[9];
+            CopyResourceName(name, r.name);
+            planned->push_back(PlannedEntry{name, 0, 0, "", name});
+        } else if (planned) {
             char path[PATH_BUF];
             path[0] = 0;
             GetWadNameByIndex(w, path, sizeof path);
@@ -398,7 +405,9 @@ std::int64_t ExpandPlan(int n, LeftBehind *left, std::vector<PlannedEntry> *plan
         return true;
     };
     Expansion x;
-    if (!ExpandOutputList(n, take, &x)) {
+    bool expanded = ExpandOutputList(n, take, &x);
+    namespaceNote = x.namespaceNote;
+    if (!expanded) {
         if (x.fault == Expansion::Fault::NegativeEntry)
             ShowEntryMessage("Entry \"%s\" has a negative offset or size in its source WAD!", x.faultName.c_str());
         else if (x.fault == Expansion::Fault::UnterminatedMap)
@@ -481,6 +490,8 @@ bool PlanBuild(std::vector<PlannedEntry> *entries)
     ClearOutputRoot1();
     if (ok)
         ShowMapsLeftBehind(left);
+    if (ok && !namespaceNote.empty())
+        AbortMsg(namespaceNote.c_str());
     return ok;
 }
 
@@ -501,6 +512,7 @@ bool CheckBuildRequest()
 void BuildWad()
 {
     SetBuildHalt(false);
+    namespaceNote.clear();
     WadHead head{};
     std::memcpy(head.sig, "PWAD", 4);
     if (!CheckBuildRequest())
@@ -530,4 +542,6 @@ void BuildWad()
     Progress().committed = output.Commit();
     if (Progress().committed)
         ShowMapsLeftBehind(left);
+    if (Progress().committed && !namespaceNote.empty())
+        AbortMsg(namespaceNote.c_str());
 }

@@ -1,6 +1,7 @@
 // The build's expansion (see expand.h), and what it comes to without
 // writing: the entries and size of the file the Build button would write.
 #include "expand.h"
+#include "namespaces.h"
 
 #include <cstring>
 
@@ -10,7 +11,7 @@ bool ExpandOutputList(int n, const TakeEntry &take, Expansion *x)
     MapDataIndex index = MapDataIndex::OfOutputList(n);
 
     // One entry to the build, refusing what no WAD can hold.
-    auto add = [&](const Resource &r, WadIndex w, const char *from) {
+    auto add = [&](const Resource &r, WadIndex w, const char *from, bool added = false) {
         if (r.start < 0 || r.length < 0) {
             char name[9];
             CopyResourceName(name, r.name);
@@ -18,7 +19,7 @@ bool ExpandOutputList(int n, const TakeEntry &take, Expansion *x)
             x->faultName = name;
             return false;
         }
-        if (!take(r, w, from)) {
+        if (!take(r, w, from, added)) {
             x->fault = Expansion::Fault::Refused;
             return false;
         }
@@ -28,7 +29,17 @@ bool ExpandOutputList(int n, const TakeEntry &take, Expansion *x)
         return true;
     };
     MapGroup group;
-    for (int i = 0; i < n; ++i) {
+    // Each namespace's members inside one marker pair (namespaces.h).
+    NamespaceLayout layout = ArrangeOutputList(n);
+    x->namespaceNote = layout.note;
+    for (std::size_t s = 0; s < layout.Size(n); ++s) {
+        PlanSlot slot = layout.At(s);
+        if (slot.entry < 0) {
+            if (!add(slot.marker, slot.source, nullptr, true))
+                return false;
+            continue;
+        }
+        int i = slot.entry;
         OutputResource rec{};
         GetOutputResourceData(i, &rec);
         if (!add(rec.rsrc, rec.nameoffset, rec.OrigName))
@@ -90,7 +101,7 @@ bool MeasureBuild(std::uint32_t *entries, std::uint64_t *fileBytes)
     if (n <= 0)
         return false;
     Expansion x;
-    if (!ExpandOutputList(n, [](const Resource &, WadIndex, const char *) { return true; }, &x))
+    if (!ExpandOutputList(n, [](const Resource &, WadIndex, const char *, bool) { return true; }, &x))
         return false; // the build would refuse it
     *entries = x.entries;
     *fileBytes = WadFileSize(x.entries, x.dataBytes);

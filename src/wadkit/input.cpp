@@ -2,6 +2,7 @@
 // line for line in the panel's input list control.
 #include "../drelko.h"
 #include "mapgroups.h"
+#include "namespaces.h"
 
 #include <cstring>
 #include <deque>
@@ -56,8 +57,9 @@ int FindFirstEntry(Resource *r, std::FILE *file)
     return SeekToDirectory(file) && ReadResource(file, r);
 }
 
-// Appends an entry and its line. Returns 0 when memory runs out.
-static int ListInputEntry(const Resource &r)
+// Appends an entry and its line, tagged with its namespace, if any.
+// Returns 0 when memory runs out.
+static int ListInputEntry(const Resource &r, Namespace ns)
 {
     if (!AddInputResource(r))
         return 0;
@@ -65,7 +67,10 @@ static int ListInputEntry(const Resource &r)
     std::memcpy(name, r.name, 8);
     // The name's bytes as the list shows them, one character each.
     std::string line = BytesAsText(name, std::strlen(name));
-    SendDlgItemMessage(MCHandle, IDC_INPUT_LIST, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+    auto at = SendDlgItemMessage(MCHandle, IDC_INPUT_LIST, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+    if (ns != Namespace::None && at >= 0)
+        SendDlgItemMessage(MCHandle, IDC_INPUT_LIST, LB_SETTAG, static_cast<WPARAM>(at),
+                           reinterpret_cast<LPARAM>(NamesOf(ns).tag));
     return 1;
 }
 
@@ -89,13 +94,16 @@ ListingEnd ListDirectory(std::FILE *file, const std::function<bool(const Resourc
     std::deque<Resource> ready;
     groups.Feed(r, &ready);
     ready.clear(); // the first record is listed whatever it is
+    // A namespace's member is never map data, whatever its name.
+    NamespaceScanner spaces;
+    spaces.Feed(r.name);
     bool ended = false;
     auto nextListed = [&](Resource *out) {
         for (;;) {
             while (!ready.empty()) {
                 *out = ready.front();
                 ready.pop_front();
-                if (!IsMapData(out->name))
+                if (spaces.Feed(out->name) != Namespace::None || !IsMapData(out->name))
                     return true;
             }
             if (ended)
@@ -129,7 +137,10 @@ void ReadInputResourceFile(const char *path)
         AbortMsgAbout("Unable to open input file!", std::string(path) + ": " + why);
         return;
     }
-    ListingEnd end = ListDirectory(file, [](const Resource &r) { return ListInputEntry(r) != 0; });
+    // Each listed entry's namespace, for its tag: the entries left out are
+    // never a namespace's markers.
+    NamespaceScanner spaces;
+    ListingEnd end = ListDirectory(file, [&](const Resource &r) { return ListInputEntry(r, spaces.Feed(r.name)) != 0; });
     std::fclose(file);
     if (end == ListingEnd::NoDirectory)
         AbortMsgAbout("Can't find WAD Directory!", path);

@@ -7,6 +7,7 @@
 #include "../drelko.h"
 #include "mapgroups.h"
 #include "namemap.h"
+#include "namespaces.h"
 
 #include <algorithm>
 #include <cstring>
@@ -38,8 +39,10 @@ using QueryIds = NameMap<std::uint32_t>;
 
 int PartOf(const char *name)
 {
+    // Asked of every record: the first letter rules out most.
+    char first = (name[0] >= 'a' && name[0] <= 'z') ? static_cast<char>(name[0] - 'a' + 'A') : name[0];
     for (int k = 0; k < 10; ++k)
-        if (NamePrefixMatch(PartNames[k], name))
+        if (PartNames[k][0] == first && NamePrefixMatch(PartNames[k], name))
             return k;
     return -1;
 }
@@ -76,9 +79,11 @@ struct GroupsToQueries : MapGroupScanner::Listener {
             Chain(q, found, r, -1, kind);
         });
     }
+    bool memberFed = false; // the record being fed is a namespace's member: it begins no map
     void Begins(std::uint64_t marker) override
     {
-        ForMarker(marker, [](Query *q) { q->map = true; });
+        if (!memberFed)
+            ForMarker(marker, [](Query *q) { q->map = true; });
     }
     void Unterminated(std::uint64_t marker) override
     {
@@ -106,6 +111,7 @@ void ResolveSource(const std::string &path, const QueryIds &ids, std::vector<Que
     GroupsToQueries groups;
     groups.found = found;
     MapGroupScanner scanner(fileno(file), &groups);
+    NamespaceScanner spaces; // a namespace's member is never map data
     std::deque<Resource> scratch;
     std::vector<Query *> waiting[10]; // scans still looking for each part
     std::size_t waitingCount = 0;
@@ -120,10 +126,12 @@ void ResolveSource(const std::string &path, const QueryIds &ids, std::vector<Que
             for (std::size_t i = 0; i < got && busy(); ++i, ++index) {
                 Resource r;
                 DecodeResource(block + i * RESOURCE_SIZE, &r);
+                bool member = spaces.Feed(r.name) != Namespace::None;
+                groups.memberFed = member;
                 scanner.Feed(r, &scratch);
                 scratch.clear();
                 // The scans under way see this record first.
-                if (waitingCount > 0) {
+                if (waitingCount > 0 && !member) {
                     if (IsMapMarker(r.name)) {
                         for (auto &w : waiting)
                             w.clear();

@@ -1,5 +1,6 @@
 // The map-data lookup: a map marker's data entries in its source WAD.
 #include "../drelko.h"
+#include "namespaces.h"
 
 int FindWADEntry(const char *text, std::FILE *file)
 {
@@ -31,13 +32,31 @@ static std::FILE *OpenAtMarker(const OutputResource &marker)
     return file;
 }
 
+// The namespace scanner as it stands after the record the file is at.
+static NamespaceScanner NamespacesUpTo(std::FILE *file)
+{
+    NamespaceScanner spaces;
+    long at = std::ftell(file);
+    Resource r;
+    if (at < 0 || !SeekToDirectory(file))
+        return spaces;
+    while (std::ftell(file) < at && ReadResource(file, &r))
+        spaces.Feed(r.name);
+    SeekTo(file, at);
+    return spaces;
+}
+
 int FindMapPart(const OutputResource &marker, const char *pname, Resource *out)
 {
     std::FILE *file = OpenAtMarker(marker);
     if (!file)
         return 0;
+    // A namespace's member is never map data, whatever its name.
+    NamespaceScanner spaces = NamespacesUpTo(file);
     int found = 0;
     while (ReadResource(file, out)) {
+        if (spaces.Feed(out->name) != Namespace::None)
+            continue;
         if (NamePrefixMatch(pname, out->name)) {
             found = 1;
             break;

@@ -148,8 +148,10 @@ int IsMapMarker(const char *name)
 
 int IsMapData(const char *name)
 {
+    // Asked of every entry a build writes: the first letter rules out most.
+    char first = UpperAscii(name[0]);
     for (const char *part : PartNames)
-        if (NamePrefixMatch(part, name))
+        if (part[0] == first && NamePrefixMatch(part, name))
             return 1;
     return 0;
 }

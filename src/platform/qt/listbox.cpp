@@ -94,6 +94,7 @@ QVariant LineModel::data(const QModelIndex &index, int role) const
         return QVariant();
     switch (role) {
     case Qt::DisplayRole:
+        return ShownText(index.row());
     case Qt::AccessibleTextRole:
         return LineText(store_.Line(index.row()));
     case Qt::SizeHintRole: {
@@ -108,9 +109,21 @@ QVariant LineModel::data(const QModelIndex &index, int role) const
     }
 }
 
+// What the view shows of a line: its text, and its tag, if any, after the
+// name's eight columns. The line's text (LB_GETTEXT, the accessible name)
+// stays without it.
+QString LineModel::ShownText(int row) const
+{
+    QString text = LineText(store_.Line(row));
+    std::string_view tag = store_.Tag(row);
+    if (tag.empty())
+        return text;
+    return text.leftJustified(8) + QStringLiteral("  ") + LineText(tag);
+}
+
 int LineModel::LineWidth(int row) const
 {
-    return ColumnsWidth(view_->font(), LineText(store_.Line(row)));
+    return ColumnsWidth(view_->font(), ShownText(row));
 }
 
 void LineModel::QueueSync()

@@ -42,6 +42,7 @@ private:
     };
     void QueueSync();
     void ResetView();
+    QString ShownText(int row) const;
     int LineWidth(int row) const;
 
     QListView *view_;

@@ -291,9 +291,12 @@ BOOL ShowWindow(HWND hwnd, int cmdShow)
         hwnd->frame->hide();
     } else {
         hwnd->frame->show();
-        // Shown as a person would expect it: the active window, keyboard included.
-        if (hwnd->frame->isWindow())
+        // Shown as a person would expect it: on top and the active window,
+        // keyboard included, with or without a window manager to see to it.
+        if (hwnd->frame->isWindow()) {
+            hwnd->frame->raise();
             hwnd->frame->activateWindow();
+        }
     }
     return was;
 }
@@ -421,7 +424,7 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             return FALSE;
         }
     case Kind::ListBox:
-        if (msg >= LB_ADDSTRING && msg <= LB_GETCARETINDEX)
+        if ((msg >= LB_ADDSTRING && msg <= LB_GETCARETINDEX) || msg == LB_SETTAG || msg == LB_GETTAG)
             return ListBoxProc(hwnd, msg, wParam, lParam);
         return DefWindowProc(hwnd, msg, wParam, lParam);
     case Kind::StatusBar:

@@ -1,0 +1,399 @@
+// Marked namespaces (see namespaces.h).
+#include "namespaces.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+const NamespaceNames kNames[NAMESPACE_COUNT] = {
+    {"", "", nullptr, nullptr, "entry", "entries", ""},
+    {"S_START", "S_END", "SS_START", "SS_END", "sprite", "sprites", "sprite"},
+    {"F_START", "F_END", "FF_START", "FF_END", "flat", "flats", "flat"},
+    {"P_START", "P_END", "PP_START", "PP_END", "patch", "patches", "patch"},
+    {"C_START", "C_END", nullptr, nullptr, "colormap", "colormaps", "colormap"},
+    {"TX_START", "TX_END", nullptr, nullptr, "texture", "textures", "texture"},
+    {"HI_START", "HI_END", nullptr, nullptr, "high-resolution replacement", "high-resolution replacements", "hi-res"},
+    {"A_START", "A_END", nullptr, nullptr, "ACS library", "ACS libraries", "acs"},
+    {"VX_START", "VX_END", nullptr, nullptr, "voxel", "voxels", "voxel"},
+};
+
+bool Is(const char *name, const char *marker) { return marker && SameName(marker, name) != 0; }
+
+// The sub-blocks the IWADs nest inside their flats and patches.
+struct SubBlock {
+    const char *start, *end;
+    Namespace ns;
+};
+const SubBlock kSubBlocks[] = {
+    {"F1_START", "F1_END", Namespace::Flats},   {"F2_START", "F2_END", Namespace::Flats},
+    {"F3_START", "F3_END", Namespace::Flats},   {"P1_START", "P1_END", Namespace::Patches},
+    {"P2_START", "P2_END", Namespace::Patches}, {"P3_START", "P3_END", Namespace::Patches},
+};
+
+Namespace At(int k) { return static_cast<Namespace>(k); }
+int Index(Namespace ns) { return static_cast<int>(ns); }
+
+} // namespace
+
+const NamespaceNames &NamesOf(Namespace ns) { return kNames[Index(ns)]; }
+
+MarkerKind NamespaceMarker(const char *name)
+{
+    // Every marker name holds an underscore: most names are decided here.
+    if (!std::memchr(name, '_', 8))
+        return {};
+    for (int k = 1; k < NAMESPACE_COUNT; ++k) {
+        const NamespaceNames &n = kNames[k];
+        if (Is(name, n.start) || Is(name, n.startAlt))
+            return {At(k), MarkerRole::Start};
+        if (Is(name, n.end) || Is(name, n.endAlt))
+            return {At(k), MarkerRole::End};
+    }
+    for (const SubBlock &s : kSubBlocks) {
+        if (Is(name, s.start))
+            return {s.ns, MarkerRole::SubStart};
+        if (Is(name, s.end))
+            return {s.ns, MarkerRole::SubEnd};
+    }
+    return {};
+}
+
+// A start marker opens its namespace's block, whatever was open; an end
+// marker closes the block of its own namespace only. A block never closed
+// runs to the end of the directory, as ports read it.
+Namespace NamespaceScanner::Feed(const char *name)
+{
+    MarkerKind m = NamespaceMarker(name);
+    switch (m.role) {
+    case MarkerRole::Start:
+        open_ = m.ns;
+        return Namespace::None;
+    case MarkerRole::End:
+        if (open_ == m.ns)
+            open_ = Namespace::None;
+        return Namespace::None;
+    case MarkerRole::SubStart:
+    case MarkerRole::SubEnd:
+        return Namespace::None;
+    case MarkerRole::None:
+        break;
+    }
+    return open_;
+}
+
+// ---- each entry's namespace in its source ---------------------------------------------
+
+namespace {
+
+// A directory record as a key: offset, size and name bytes up to the first
+// zero, in that order of comparison.
+struct RecordKey {
+    std::int32_t start, length;
+    std::uint64_t name;
+    bool operator<(const RecordKey &o) const
+    {
+        if (start != o.start)
+            return start < o.start;
+        if (length != o.length)
+            return length < o.length;
+        return name < o.name;
+    }
+    bool operator==(const RecordKey &o) const { return start == o.start && length == o.length && name == o.name; }
+};
+
+RecordKey KeyOf(std::int32_t start, std::int32_t length, const char *name)
+{
+    std::uint64_t packed = 0;
+    for (int i = 0; i < 8 && name[i]; ++i)
+        packed |= static_cast<std::uint64_t>(static_cast<unsigned char>(name[i])) << (8 * i);
+    return RecordKey{start, length, packed};
+}
+
+struct Member {
+    RecordKey key;
+    Namespace ns;
+};
+
+} // namespace
+
+// Every record of one source that stands inside a block, by key; of
+// identical records, the first in the directory. Entries are mostly asked
+// for in their directory's order, whose offsets rise: the one after the last
+// found is tried first.
+struct SourceNamespaces::Members {
+    std::vector<Member> sorted;
+    std::size_t last = 0;
+    Namespace Find(const RecordKey &key)
+    {
+        if (sorted.empty())
+            return Namespace::None;
+        std::size_t at = last + 1;
+        if (at >= sorted.size() || !(sorted[at].key == key)) {
+            auto it = std::lower_bound(sorted.begin(), sorted.end(), key,
+                                       [](const Member &m, const RecordKey &k) { return m.key < k; });
+            if (it == sorted.end() || !(it->key == key))
+                return Namespace::None;
+            at = static_cast<std::size_t>(it - sorted.begin());
+        }
+        last = at;
+        return sorted[at].ns;
+    }
+};
+
+namespace {
+
+using Members = SourceNamespaces::Members;
+
+Members MembersOf(const std::string &path)
+{
+    Members members;
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return members; // a vanished source: its entries have no namespace
+    if (SeekToDirectory(file)) {
+        NamespaceScanner scanner;
+        unsigned char block[RESOURCE_SIZE * 1024];
+        std::size_t got;
+        do {
+            got = std::fread(block, RESOURCE_SIZE, sizeof block / RESOURCE_SIZE, file);
+            for (std::size_t i = 0; i < got; ++i) {
+                Resource r;
+                DecodeResource(block + i * RESOURCE_SIZE, &r);
+                Namespace ns = scanner.Feed(r.name);
+                if (ns != Namespace::None)
+                    members.sorted.push_back(Member{KeyOf(r.start, r.length, r.name), ns});
+            }
+        } while (got == sizeof block / RESOURCE_SIZE);
+    }
+    std::fclose(file);
+    // Stable: the first of identical records stays first.
+    std::stable_sort(members.sorted.begin(), members.sorted.end(),
+                     [](const Member &a, const Member &b) { return a.key < b.key; });
+    members.sorted.erase(std::unique(members.sorted.begin(), members.sorted.end(),
+                                     [](const Member &a, const Member &b) { return a.key == b.key; }),
+                         members.sorted.end());
+    return members;
+}
+
+} // namespace
+
+SourceNamespaces::SourceNamespaces() = default;
+SourceNamespaces::~SourceNamespaces() = default;
+
+Namespace SourceNamespaces::Of(WadIndex source, const Resource &r, const char *origName)
+{
+    // Sources by path: a path registered twice is read once.
+    Members *&members = byIndex_[source];
+    if (!members) {
+        char path[PATH_BUF];
+        path[0] = 0; // stays empty if the registry has no such WAD
+        GetWadNameByIndex(source, path, sizeof path);
+        auto found = byPath_.find(path);
+        if (found == byPath_.end())
+            found = byPath_.emplace(path, std::make_unique<Members>(MembersOf(path))).first;
+        members = found->second.get();
+    }
+    return members->Find(KeyOf(r.start, r.length, origName));
+}
+
+// ---- the arrangement ---------------------------------------------------------------
+
+namespace {
+
+bool IsBlockMarker(const MarkerKind &m) { return m.role == MarkerRole::Start || m.role == MarkerRole::End; }
+
+// The namespace whose block an entry goes into, if any: a member's, or a
+// sub-block marker's.
+Namespace BlockOf(const PlanEntry &e)
+{
+    if (e.mark.role == MarkerRole::SubStart || e.mark.role == MarkerRole::SubEnd)
+        return e.mark.ns;
+    if (e.mark.role != MarkerRole::None)
+        return Namespace::None;
+    return e.ns;
+}
+
+std::string Count(std::size_t n, const char *singular, const char *plural)
+{
+    return std::to_string(n) + " " + (n == 1 ? singular : plural);
+}
+
+struct Block {
+    std::vector<int> items; // members and sub-block markers, in output order
+    int members = 0;
+    int start = -1, end = -1; // the transferred markers it uses
+    std::size_t moved = 0;    // members that were not already in place
+    std::string startName, endName;
+    std::vector<std::string> added; // markers the build writes for it
+};
+
+} // namespace
+
+NamespaceLayout ArrangeNamespaces(const std::vector<PlanEntry> &entries)
+{
+    NamespaceLayout layout;
+    const int n = static_cast<int>(entries.size());
+    auto at = [&](int i) -> const PlanEntry & { return entries[static_cast<std::size_t>(i)]; };
+    Block blocks[NAMESPACE_COUNT];
+    bool any = false;
+    for (int i = 0; i < n; ++i) {
+        const PlanEntry &e = at(i);
+        if (Namespace ns = BlockOf(e); ns != Namespace::None) {
+            Block &b = blocks[Index(ns)];
+            b.items.push_back(i);
+            b.members += e.mark.role == MarkerRole::None ? 1 : 0;
+            any = true;
+        } else if (IsBlockMarker(e.mark)) {
+            Block &b = blocks[Index(e.mark.ns)];
+            int &used = e.mark.role == MarkerRole::Start ? b.start : b.end;
+            if (used < 0)
+                used = i;
+            any = true;
+        }
+    }
+    if (!any)
+        return layout;
+    layout.arranged = true;
+    layout.order.reserve(entries.size() + 2 * NAMESPACE_COUNT);
+
+    // Inside which block a port reading the list as it stands finds each entry.
+    std::vector<Namespace> asListed(entries.size(), Namespace::None);
+    NamespaceScanner listed;
+    for (int i = 0; i < n; ++i)
+        asListed[static_cast<std::size_t>(i)] = listed.Feed(at(i).name);
+
+    std::vector<std::string> leftOut;
+    std::size_t movedOut = 0;
+    bool placed[NAMESPACE_COUNT] = {};
+    int previous = -1; // the output line written last; -1 for none or a new marker
+    auto put = [&](int entry) {
+        layout.order.push_back(PlanSlot{entry, {}, 0});
+        previous = entry;
+    };
+    auto putNew = [&](const char *name, WadIndex source) {
+        Resource marker{};
+        std::memcpy(marker.name, name, std::strlen(name));
+        layout.order.push_back(PlanSlot{-1, marker, source});
+        previous = -1;
+    };
+    for (int i = 0; i < n; ++i) {
+        const PlanEntry &e = at(i);
+        Namespace ns = BlockOf(e);
+        if (ns == Namespace::None && !IsBlockMarker(e.mark)) {
+            movedOut += asListed[static_cast<std::size_t>(i)] != Namespace::None ? 1 : 0;
+            put(i);
+            continue;
+        }
+        if (ns == Namespace::None)
+            ns = e.mark.ns;
+        Block &b = blocks[Index(ns)];
+        if (placed[Index(ns)] || b.members == 0)
+            continue;
+        placed[Index(ns)] = true;
+        // The whole block stands here, at its first member or marker.
+        const NamespaceNames &names = NamesOf(ns);
+        WadIndex source = at(b.items.front()).source;
+        if (b.start >= 0) {
+            put(b.start);
+            b.startName = at(b.start).name;
+        } else {
+            putNew(names.start, source);
+            b.startName = names.start;
+            b.added.emplace_back(names.start);
+        }
+        for (int item : b.items) {
+            // A member counts as moved unless it was inside its block, after
+            // the entry it follows in the list.
+            bool inPlace = previous >= 0 && previous == item - 1 && asListed[static_cast<std::size_t>(item)] == ns;
+            if (at(item).mark.role == MarkerRole::None && !inPlace)
+                ++b.moved;
+            put(item);
+        }
+        if (b.end >= 0) {
+            put(b.end);
+            b.endName = at(b.end).name;
+        } else {
+            putNew(names.end, source);
+            b.endName = names.end;
+            b.added.emplace_back(names.end);
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        const PlanEntry &e = at(i);
+        if (e.mark.role == MarkerRole::None)
+            continue;
+        const Block &b = blocks[Index(e.mark.ns)];
+        if (b.members == 0 || (IsBlockMarker(e.mark) && i != b.start && i != b.end))
+            leftOut.push_back(e.name);
+    }
+
+    // What a person should hear about, in one message.
+    std::string moved;
+    for (int k = 1; k < NAMESPACE_COUNT; ++k) {
+        const Block &b = blocks[k];
+        if (b.moved == 0)
+            continue;
+        const NamespaceNames &names = kNames[k];
+        moved += (moved.empty() ? "" : ", ") + Count(b.moved, names.singular, names.plural) + " (" + b.startName +
+                 " to " + b.endName + ")";
+    }
+    if (!moved.empty())
+        layout.note = "Moved inside their namespace's markers, where ports look for them: " + moved + ".";
+    // A block whose members all stood in place may still lack a marker.
+    std::string added;
+    for (const Block &b : blocks)
+        for (const std::string &name : b.moved == 0 ? b.added : std::vector<std::string>())
+            added += (added.empty() ? "" : ", ") + name;
+    if (!added.empty())
+        layout.note += std::string(layout.note.empty() ? "" : " ") +
+                       "Added the markers their namespace's block lacked: " + added + ".";
+    if (movedOut > 0)
+        layout.note += std::string(layout.note.empty() ? "" : " ") + "Moved out of namespace markers: " +
+                       Count(movedOut, "entry that belongs", "entries that belong") + " to none.";
+    if (!leftOut.empty()) {
+        std::string names;
+        for (std::size_t k = 0; k < leftOut.size() && k < 8; ++k)
+            names += (k ? ", " : "") + leftOut[k];
+        if (leftOut.size() > 8)
+            names += " and " + std::to_string(leftOut.size() - 8) + " more";
+        layout.note += std::string(layout.note.empty() ? "" : " ") + "Left out " +
+                       Count(leftOut.size(), "marker", "markers") +
+                       " of a namespace already marked or without members: " + names + ".";
+    }
+    return layout;
+}
+
+NamespaceLayout ArrangeOutputList(int n)
+{
+    // Most plans hold no namespace at all: they are seen in one pass and
+    // cost no memory beyond the sources' members.
+    SourceNamespaces sources;
+    auto entryAt = [&](int i) {
+        OutputResource rec{};
+        GetOutputResourceData(i, &rec);
+        PlanEntry e{};
+        e.mark = NamespaceMarker(rec.rsrc.name);
+        e.source = rec.nameoffset;
+        e.ns = sources.Of(rec.nameoffset, rec.rsrc, rec.OrigName);
+        CopyResourceName(e.name, rec.rsrc.name);
+        return e;
+    };
+    int first = 0;
+    for (; first < n; ++first) {
+        PlanEntry e = entryAt(first);
+        if (e.ns != Namespace::None || e.mark.role != MarkerRole::None)
+            break;
+    }
+    if (first == n)
+        return NamespaceLayout{};
+    std::vector<PlanEntry> entries;
+    entries.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        entries.push_back(entryAt(i));
+    return ArrangeNamespaces(entries);
+}
