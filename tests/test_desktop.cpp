@@ -92,6 +92,16 @@ void ExpectPanelWhole(const std::string &where)
             EXPECT_TRUE(framed) << where << ": label " << GetWindowString(c) << " lies on its frame's border";
         }
     }
+    // The status bar's parts: each text, or as much as fits with its
+    // ellipsis, inside the part's sunken frame.
+    QStatusBar *status = static_cast<QMainWindow *>(FrameOf(Main))->statusBar();
+    for (QLabel *part : status->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly)) {
+        QFontMetrics fm(part->font());
+        // QLabel's inset from a frame when no indent is set.
+        int inset = part->indent() >= 0 ? part->indent() : (part->frameWidth() > 0 ? fm.horizontalAdvance('x') / 2 : 0);
+        EXPECT_LE(fm.horizontalAdvance(part->text()) + 2 * inset, part->contentsRect().width())
+            << where << ": status part \"" << part->text().toStdString() << "\"";
+    }
     for (std::size_t i = 0; i < controls.size(); ++i)
         for (std::size_t k = i + 1; k < controls.size(); ++k)
             EXPECT_FALSE(controls[i]->geometry().intersects(controls[k]->geometry()))
@@ -151,6 +161,13 @@ TEST(Desktop, PanelWholeAtThisScale)
     RunProgram(d, [&] {
         Activate(Main);
         QWidget *frame = FrameOf(Main);
+        // Texts longer than their parts at the smallest size.
+        HWND bar = GetDlgItem(Main, IDC_STATUSBAR);
+        SendMessage(bar, SB_SETTEXT, STATUS_INPUT, reinterpret_cast<LPARAM>("freedoom2.wad: 3,234 entries, and more"));
+        SendMessage(bar, SB_SETTEXT, STATUS_OUTPUT,
+                    reinterpret_cast<LPARAM>("Output: 2,721 entries, 27,282,368 bytes, and more"));
+        SendMessage(bar, SB_SETTEXT, STATUS_BUILD,
+                    reinterpret_cast<LPARAM>("Built mymod.wad: 3,081 entries, 27,282,368 bytes"));
         ResizeMain(frame->minimumWidth(), frame->minimumHeight());
         ExpectPanelWhole("smallest");
         ResizeMain(frame->minimumWidth() + 333, frame->minimumHeight() + 211);

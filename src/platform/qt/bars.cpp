@@ -36,7 +36,9 @@ private:
     void Elide()
     {
         QString whole = FromLocal(full.c_str());
-        QString shown = fontMetrics().elidedText(whole, Qt::ElideRight, std::max(0, contentsRect().width()));
+        // The text starts `indent` in from the sunken frame: the room is what is left.
+        int room = contentsRect().width() - 2 * std::max(0, indent()) - 2 * margin();
+        QString shown = fontMetrics().elidedText(whole, Qt::ElideRight, std::max(0, room));
         setText(shown);
         setToolTip(shown == whole ? QString() : whole);
     }
@@ -56,6 +58,7 @@ void SetParts(HWND bar, int count, const int *shares)
         auto *label = new PartLabel(status);
         label->setFont(DialogFont());
         label->setMinimumWidth(1);
+        label->setIndent(QFontMetrics(DialogFont()).horizontalAdvance(QLatin1Char('x')) / 2);
         label->setFrameShape(QFrame::Panel);
         label->setFrameShadow(QFrame::Sunken);
         status->addWidget(label, shares && count > 0 ? std::max(shares[i], 1) : 1);
