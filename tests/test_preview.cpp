@@ -166,6 +166,62 @@ TEST(Preview, EachKindFromBytesAndNamespace)
     }
 }
 
+// The reader takes each entry's namespace as the build and the input list
+// do (alternative and nested markers included, a marker itself in none),
+// and draws with the entry's own palette, else that of the last WAD the
+// window noted as opened: reading an entry of another WAD changes nothing.
+TEST(Preview, ReaderNamespacesAndPalettes)
+{
+    TempDir dir;
+    const std::string flat(4096, '\x07');
+    const std::string picture = MakePicture(1, 1, 0, 0, {{{0, "\x07"}}});
+    const std::string wad = dir.File("marked.wad");
+    WriteFileBytes(wad, MakeWad({{"FF_START", ""}, {"F1_START", ""}, {"NUKAGE1", flat}, {"F1_END", ""},
+                                 {"SLIME", flat}, {"FF_END", ""}, {"AFTER", flat},
+                                 {"SS_START", ""}, {"TROOA1", picture}, {"S_END", ""},
+                                 {"P_START", ""}, {"WALL", picture}, {"F_END", ""}, {"WALL2", picture}, {"P_END", ""},
+                                 {"X_START", ""}, {"STBAR", picture}}));
+    struct Row {
+        const char *name;
+        Namespace ns;
+    } rows[] = {{"FF_START", Namespace::None}, {"F1_START", Namespace::None}, {"NUKAGE1", Namespace::Flats},
+                {"SLIME", Namespace::Flats},   {"FF_END", Namespace::None},   {"AFTER", Namespace::None},
+                {"TROOA1", Namespace::Sprites}, {"WALL", Namespace::Patches},
+                {"WALL2", Namespace::Patches}, // another namespace's end marker closes nothing
+                {"STBAR", Namespace::None}};
+    for (const Row &r : rows) {
+        preview::EntryData e;
+        std::string why;
+        ASSERT_TRUE(preview::LoadEntry(wad, r.name, -1, -1, &e, &why)) << why;
+        EXPECT_EQ(static_cast<int>(e.ns), static_cast<int>(r.ns)) << r.name;
+    }
+
+    auto playpal = [](std::uint8_t seed) {
+        std::string pal(768 * 2, '\0');
+        for (std::size_t i = 0; i < pal.size(); ++i)
+            pal[i] = static_cast<char>(seed + i);
+        return pal;
+    };
+    const std::string withA = dir.File("a.wad"), withB = dir.File("b.wad"), without = dir.File("none.wad");
+    WriteFileBytes(withA, MakeWad({{"PLAYPAL", playpal(1)}, {"WALL", picture}}));
+    WriteFileBytes(withB, MakeWad({{"PLAYPAL", playpal(50)}, {"WALL", picture}}));
+    WriteFileBytes(without, MakeWad({{"WALL", picture}}));
+    auto paletteOf = [](const std::string &path) {
+        preview::EntryData e;
+        std::string why;
+        EXPECT_TRUE(preview::LoadEntry(path, "WALL", -1, -1, &e, &why)) << why;
+        return std::make_pair(std::string(e.palette.rgb.begin(), e.palette.rgb.end()), e.paletteFrom);
+    };
+    EXPECT_EQ(paletteOf(withB).first, playpal(50).substr(0, 768)) << "its own first palette";
+    preview::NotePaletteOf(withA);
+    EXPECT_EQ(paletteOf(without), std::make_pair(playpal(1).substr(0, 768), withA));
+    paletteOf(withB); // read, not opened
+    preview::NotePaletteOf(without); // opened, but has none
+    EXPECT_EQ(paletteOf(without), std::make_pair(playpal(1).substr(0, 768), withA));
+    preview::NotePaletteOf(withB);
+    EXPECT_EQ(paletteOf(without), std::make_pair(playpal(50).substr(0, 768), withB));
+}
+
 TEST(Preview, DescriptionsSayWhatAPersonNeeds)
 {
     std::string picture = MakePicture(2, 3, 1, -2, {{{0, "a"}}, {}});

@@ -163,6 +163,28 @@ Preview Decode(const EntryData &e)
     return p;
 }
 
+bool PictureOf(const Preview &p, int mapBox, Image *image)
+{
+    switch (p.kind) {
+    case Kind::Picture:
+    case Kind::Flat:
+    case Kind::RawScreen:
+    case Kind::Png:
+    case Kind::Palette:
+    case Kind::Colormap:
+        *image = p.image;
+        return true;
+    case Kind::Map: {
+        int w = 0, h = 0;
+        MapImageSize(p.map, mapBox, &w, &h);
+        *image = RenderMap(p.map, w, h);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 std::string Describe(const Preview &p)
 {
     char buf[256];

@@ -151,6 +151,11 @@ void MapImageSize(const MapInfo &map, int box, int *width, int *height);
 // The command line's map picture: its longest side this many pixels.
 constexpr int kMapImageSide = 1024;
 
+// The picture shown for a preview, at 1x: the image of a picture, flat, raw
+// screen, PNG, palette or colormap, or a map drawn to fit `mapBox` pixels
+// by its longest side. False for a kind shown otherwise.
+bool PictureOf(const Preview &p, int mapBox, Image *image);
+
 // Hex dump lines of up to kHexLimit bytes: offset, 16 bytes, their text.
 std::string HexDump(const std::vector<std::uint8_t> &bytes);
 
@@ -168,8 +173,9 @@ std::uint32_t TextColour(int index);
 bool LoadEntry(const std::string &wadPath, const std::string &name, std::int64_t start, std::int64_t length,
                EntryData *out, std::string *why);
 
-// The palette used when an entry's WAD has none: the last one found in a
-// WAD read by LoadEntry or noted here, else freedoom2's, else grey levels.
+// The palette used when an entry's WAD has none: that of the last WAD noted
+// here that has one (the window notes each WAD it opens), else freedoom2's,
+// else grey levels. A WAD without a palette changes nothing.
 void NotePaletteOf(const std::string &wadPath);
 
 // ---- PNG files ---------------------------------------------------------------------

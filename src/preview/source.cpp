@@ -3,6 +3,7 @@
 // Every offset and length comes from the file and is checked against it.
 #include "bytes.h"
 #include "preview.h"
+#include "wadkit/namespaces.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -87,28 +88,19 @@ bool OpenWad(const std::string &path, File *file, std::vector<Record> *dir, std:
 
 bool Is(const Record &r, const char *name) { return strcasecmp(r.name, name) == 0; }
 
+// The namespace the entry stands in, as the build and the input list see it.
 Namespace NamespaceAt(const std::vector<Record> &dir, std::size_t index)
 {
-    Namespace ns = Namespace::None;
-    for (std::size_t i = 0; i < index; ++i) {
-        const char *n = dir[i].name;
-        std::size_t len = std::strlen(n);
-        bool start = len >= 7 && strcasecmp(n + len - 6, "_START") == 0;
-        bool end = len >= 5 && strcasecmp(n + len - 4, "_END") == 0;
-        if (!start && !end)
-            continue;
-        char first = static_cast<char>(n[0] & ~0x20);
-        // F_, FF_, F1_...; S_, SS_; P_, PP_, P1_...
-        Namespace which = first == 'F' ? Namespace::Flats : first == 'S' ? Namespace::Sprites
-                          : first == 'P' ? Namespace::Patches : Namespace::None;
-        if (which == Namespace::None)
-            continue;
-        if (start)
-            ns = which;
-        else if (ns == which)
-            ns = Namespace::None;
+    NamespaceScanner scanner;
+    ::Namespace ns = ::Namespace::None;
+    for (std::size_t i = 0; i <= index; ++i)
+        ns = scanner.Feed(dir[i].name);
+    switch (ns) {
+    case ::Namespace::Flats: return Namespace::Flats;
+    case ::Namespace::Sprites: return Namespace::Sprites;
+    case ::Namespace::Patches: return Namespace::Patches;
+    default: return Namespace::None;
     }
-    return ns;
 }
 
 std::mutex paletteLock;
@@ -248,7 +240,6 @@ bool LoadEntry(const std::string &wadPath, const std::string &name, std::int64_t
     }
     if (PaletteOf(file, dir, &out->palette)) {
         out->paletteFrom = wadPath;
-        Remember(out->palette, wadPath);
     } else {
         FallbackPalette(out);
     }

@@ -5,33 +5,6 @@
 #include "cli_show.h"
 #include "preview/preview.h"
 
-namespace {
-
-// The picture the pane shows for this preview, or false when it shows none.
-bool PictureOf(const preview::Preview &p, preview::Image *image)
-{
-    switch (p.kind) {
-    case preview::Kind::Picture:
-    case preview::Kind::Flat:
-    case preview::Kind::RawScreen:
-    case preview::Kind::Png:
-    case preview::Kind::Palette:
-    case preview::Kind::Colormap:
-        *image = p.image;
-        return true;
-    case preview::Kind::Map: {
-        int w = 0, h = 0;
-        preview::MapImageSize(p.map, preview::kMapImageSide, &w, &h);
-        *image = preview::RenderMap(p.map, w, h);
-        return true;
-    }
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
 int ShowEntry(const std::vector<std::string> &args)
 {
     if (args.empty() || args.size() > 2)
@@ -52,7 +25,7 @@ int ShowEntry(const std::vector<std::string> &args)
         return WriteOut(TerminalSafe(entry.name + ": " + preview::Describe(p), false) + "\n") ? 0 : 1;
     }
     preview::Image image;
-    if (!PictureOf(p, &image)) {
+    if (!preview::PictureOf(p, preview::kMapImageSide, &image)) {
         Say(entry.name + " has no picture to write (" + preview::Describe(p) + ")");
         return 1;
     }
