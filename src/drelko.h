@@ -94,6 +94,7 @@ enum : int {
 
     // Main window commands.
     CM_EXIT = 101,
+    CM_PREVIEW = 140, // View > Preview: the preview pane shown or hidden
     CM_DIALOG = 500,
     CM_STARTUP = 666,
 };

@@ -73,10 +73,13 @@ TEST(Program, StartsWithWindowNoticeAndPanel)
         auto *mw = qobject_cast<QMainWindow *>(frame);
         ASSERT_TRUE(mw);
         auto menus = mw->menuBar()->actions();
-        ASSERT_EQ(menus.size(), 1);
+        ASSERT_EQ(menus.size(), 2);
         EXPECT_EQ(menus[0]->text().remove('&').toStdString(), "File");
         ASSERT_EQ(menus[0]->menu()->actions().size(), 1);
         EXPECT_EQ(menus[0]->menu()->actions()[0]->text().remove('&').toStdString(), "Exit");
+        EXPECT_EQ(menus[1]->text().toStdString(), "&View");
+        ASSERT_EQ(menus[1]->menu()->actions().size(), 1);
+        EXPECT_EQ(menus[1]->menu()->actions()[0]->text().section('\t', 0, 0).toStdString(), "&Preview");
     });
     EXPECT_EQ(code, 0);
 }

@@ -22,6 +22,8 @@ const std::uint32_t kLine = BSS_HDIP | WS_CHILD | WS_VISIBLE;
 const MenuItemTemplate kMainMenu[] = {
     {"&File", 0, 1},
     {"E&xit", CM_EXIT, 0},
+    {"&View", 0, 1},
+    {"&Preview\tF3", CM_PREVIEW, 0},
 };
 
 const DialogItemTemplate kMainChildItems[] = {

@@ -1,6 +1,7 @@
 // The window program's entry: bring up the window system, then hand over to
 // WinMain. The drelko command starts it when given no arguments.
 #include "../drelko.h"
+#include "preview_pane.h"
 #include "process.h"
 
 #include <cstdio>
@@ -14,6 +15,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "drelko: %s\n", why.c_str());
         return 2;
     }
+    // The window has the preview pane beside its lists.
+    SetPreviewPaneMaker(&CreatePreviewPane);
     // drelko-window FILE.wad lists that WAD at start.
     return WinMain(ProgramInstance(), nullptr, argc > 1 ? argv[1] : "", SW_SHOWNORMAL);
 }

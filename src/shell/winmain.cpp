@@ -2,6 +2,7 @@
 // panel and its command dispatch, and the Open command.
 #include "../drelko.h"
 #include "panel_layout.h"
+#include "preview_pane.h"
 #include "status.h"
 
 #include <algorithm>
@@ -47,6 +48,7 @@ static void SetDefaultWadPath()
 
 void ResetProgramState()
 {
+    DetachPreviewPane();
     ClearInputRoot();
     ClearOutputRoot();
     ClearOutputRoot1();
@@ -119,6 +121,7 @@ static void CreatePanel(HWND hwnd)
     if (wr.right - wr.left < mmi.ptMinTrackSize.x || wr.bottom - wr.top < mmi.ptMinTrackSize.y)
         SetWindowPos(hwnd, nullptr, 0, 0, std::max<int>(wr.right - wr.left, mmi.ptMinTrackSize.x),
                      std::max<int>(wr.bottom - wr.top, mmi.ptMinTrackSize.y), SWP_NOMOVE | SWP_NOZORDER);
+    AttachPreviewPane();
 }
 
 // The smallest the window may be: 640 by 480, and no smaller than the panel
@@ -207,6 +210,7 @@ LRESULT WNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         MinimumSize(hwnd, reinterpret_cast<MINMAXINFO *>(lParam));
         return 0;
     case WM_DESTROY:
+        DetachPreviewPane();
         if (MCHandle) {
             DestroyWindow(MCHandle);
             MCHandle = nullptr;
@@ -217,6 +221,9 @@ LRESULT WNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         switch (wParam) {
         case CM_EXIT:
             PostMessage(Main, WM_DESTROY, 0, 0);
+            return 0;
+        case CM_PREVIEW:
+            TogglePreviewPane();
             return 0;
         case CM_STARTUP:
             CreatePanel(hwnd);
@@ -295,6 +302,7 @@ static void ListChosenWad(const char *path)
 
     WaitCursor();
     ReadInputResourceFile(temp);
+    NotePaneWadOpened(temp);
     NormCursor();
     ShowInputStatus();
 }
