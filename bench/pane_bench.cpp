@@ -92,8 +92,11 @@ void Report(const char *what, const std::vector<double> &ms, double target)
     std::size_t over = 0;
     for (double m : ms)
         over += m > target;
-    std::printf("%-22s %6zu  median %7.2f ms  min %7.2f  max %8.2f  target %3.0f ms: %zu over\n", what, ms.size(),
-                s.median, s.min, s.max, target, over);
+    std::vector<double> sorted = ms;
+    std::sort(sorted.begin(), sorted.end());
+    double p99 = sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
+    std::printf("%-22s %6zu  median %7.2f ms  min %7.2f  p99 %7.2f  max %8.2f  target %3.0f ms: %zu over\n", what,
+                ms.size(), s.median, s.min, p99, s.max, target, over);
 }
 
 } // namespace
@@ -173,6 +176,7 @@ int main(int argc, char **argv)
 
     std::map<std::string, std::vector<double>> byKind;
     std::vector<double> all, map, hugeMs;
+    std::vector<std::pair<double, std::string>> slowest;
     int failures = 0;
     auto move = [&](QWidget *to, const std::function<void()> &act) {
         std::uint64_t before = PaneStateNow().requested;
@@ -195,6 +199,7 @@ int main(int argc, char **argv)
             });
             if (ms >= 0 && sizes[static_cast<std::size_t>(line)] <= (1 << 20)) {
                 all.push_back(ms);
+                slowest.emplace_back(ms, names[static_cast<std::size_t>(line)] + " (repetition " + std::to_string(rep + 1) + ")");
                 byKind[KindOf(PaneStateNow().describe)].push_back(ms);
             }
             if (line % 100 == 50) {
@@ -209,13 +214,19 @@ int main(int argc, char **argv)
             }
         }
     }
-    std::printf("Preview pane, cursor move to painted pane, %s, %d lines, %d repetitions (%s)\n", wad.c_str(), lines,
-                reps, QGuiApplication::platformName().toStdString().c_str());
+    double load[1] = {0};
+    getloadavg(load, 1);
+    std::printf("Preview pane, cursor move to painted pane, %s, %d lines, %d repetitions (%s, load average %.1f)\n",
+                wad.c_str(), lines, reps, QGuiApplication::platformName().toStdString().c_str(), load[0]);
     Report("entries up to 1 MiB", all, 30);
     for (const auto &[kind, ms] : byKind)
         Report(("  " + kind).c_str(), ms, 30);
     Report(("largest map " + mapName).c_str(), map, 50);
     Report("100 MB entry (hex)", hugeMs, 30);
+    std::sort(slowest.rbegin(), slowest.rend());
+    std::printf("slowest:");
+    for (std::size_t i = 0; i < slowest.size() && i < 8; ++i)
+        std::printf(" %s %.1f ms%s", slowest[i].second.c_str(), slowest[i].first, i + 1 < 8 ? "," : "\n");
     if (failures)
         std::printf("%d moves never painted within 10 s\n", failures);
     unlink(huge.c_str());
