@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -276,8 +277,8 @@ TEST(Pane, PictureAtOneToOneIsWhatDrelkoShowWrites)
 }
 
 // View > Preview hides the pane and the lists take the window's whole width,
-// as they have without one; shown again, the pane is back beside them and
-// the panel keeps at least its smallest size.
+// as they have without one; shown again, the pane is back beside them, the
+// panel keeps at least its smallest size, and a wider window widens both.
 TEST(Pane, ViewPreviewHidesAndShowsIt)
 {
     WithPane pane;
@@ -312,5 +313,15 @@ TEST(Pane, ViewPreviewHidesAndShowsIt)
         EXPECT_GE(client->width(), 640);
         EXPECT_GE(preview->width(), 280);
         EXPECT_LE(preview->geometry().left(), frame->width());
+
+        // A wider window: the pane keeps its share of the width.
+        auto *splitter = static_cast<QSplitter *>(frame->centralWidget());
+        auto share = [&] { return double(preview->width()) / (splitter->width() - splitter->handleWidth()); };
+        const double before = share();
+        const int wide = frame->width() + 500;
+        frame->resize(wide, frame->height());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return frame->width() == wide && std::abs(share() - before) < 0.01 && laidOut(); }))
+            << "share " << share() << " was " << before;
+        EXPECT_GT(preview->width(), 280 + 100);
     });
 }

@@ -91,7 +91,7 @@ private:
     void Painted(QWidget *page);
     void PlayOrStop();
     QSize MapRoom() const;
-    void PlaceSplitter();
+    void Reshare();
 
     QPointer<QMainWindow> frame_;
     QPointer<QWidget> client_;
@@ -131,7 +131,7 @@ private:
     bool shown_ = false;
     QSize baseMinimum_;
     QSize panelFloor_;
-    int wantPane_ = 0; // the pane's width to set once the splitter has grown
+    double share_ = 0.4; // of the splitter's width, the pane's
 };
 
 Pane::Pane(HWND mainWindow, HWND, HWND inputList, HWND outputList, POINT panelMinimum, PaneLookup lookup)
@@ -153,12 +153,20 @@ Pane::Pane(HWND mainWindow, HWND, HWND inputList, HWND outputList, POINT panelMi
     splitter_->addWidget(client_);
     BuildWidgets();
     splitter_->addWidget(pane_);
-    // The lists take three parts in five of a wider window, the pane two.
-    splitter_->setStretchFactor(0, 3);
-    splitter_->setStretchFactor(1, 2);
+    // The lists take three parts in five of a window grown wider, the pane two.
+    for (QWidget *w : {static_cast<QWidget *>(client_), pane_}) {
+        QSizePolicy grows(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        grows.setHorizontalStretch(w == client_ ? 3 : 2);
+        w->setSizePolicy(grows);
+    }
     pane_->hide();
     frame_->setCentralWidget(splitter_);
     splitter_->installEventFilter(this);
+    QObject::connect(splitter_, &QSplitter::splitterMoved, this, [this] {
+        const int total = splitter_->width() - splitter_->handleWidth();
+        if (total > 0)
+            share_ = static_cast<double>(splitter_->sizes().value(1)) / total;
+    });
 
     lookTimer_.setSingleShot(true);
     lookTimer_.setInterval(0);
@@ -328,7 +336,7 @@ bool Pane::eventFilter(QObject *watched, QEvent *e)
 {
     if (e->type() == QEvent::Resize) {
         if (watched == splitter_) // after the splitter has shared out its new size itself
-            QMetaObject::invokeMethod(this, [this] { PlaceSplitter(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this] { Reshare(); }, Qt::QueuedConnection);
         else if (outcome_.map)
             mapTimer_.start(); // the map drawn again to fit, once the size settles
     }
@@ -358,27 +366,29 @@ void Pane::SetShown(bool shown)
     panelFloor_ = QSize(std::max(panelMinimum_.width(), baseMinimum_.width() - overhead.width()),
                         std::max(panelMinimum_.height(), baseMinimum_.height() - overhead.height()));
     client_->setMinimumSize(panelFloor_);
-    wantPane_ = std::max(kPaneMinimumWidth, std::min(room * 2 / 5, room - handle - panelFloor_.width()));
-    const int grow = std::max(0, panelFloor_.width() - (room - handle - wantPane_));
+    const int pane = std::max(kPaneMinimumWidth, std::min(room * 2 / 5, room - handle - panelFloor_.width()));
+    const int grow = std::max(0, panelFloor_.width() - (room - handle - pane));
+    share_ = static_cast<double>(pane) / std::max(1, room + grow - handle);
     pane_->show();
     frame_->setMinimumSize(baseMinimum_.width() + kPaneMinimumWidth + handle, baseMinimum_.height());
     if (grow > 0 && !frame_->isMaximized() && !frame_->isFullScreen())
         frame_->resize(frame_->width() + grow, frame_->height());
-    PlaceSplitter();
+    Reshare();
     haveEntry_ = false; // what it shows is looked at afresh
     Follow();
 }
 
-// Once the splitter has room for both, the pane gets the width chosen for it.
-void Pane::PlaceSplitter()
+// The pane keeps its share of the width as the window is resized (a drag
+// of the handle sets the share), the panel never below its floor.
+void Pane::Reshare()
 {
-    if (wantPane_ <= 0 || !splitter_ || !pane_->isVisible())
+    if (!shown_ || !splitter_)
         return;
     const int total = splitter_->width() - splitter_->handleWidth();
-    if (total < panelFloor_.width() + wantPane_)
-        return;
-    splitter_->setSizes({total - wantPane_, wantPane_});
-    wantPane_ = 0;
+    const int pane = std::clamp(static_cast<int>(std::lround(total * share_)), kPaneMinimumWidth,
+                                std::max(kPaneMinimumWidth, total - panelFloor_.width()));
+    if (splitter_->sizes().value(1) != pane)
+        splitter_->setSizes({total - pane, pane});
 }
 
 void Pane::WadOpened(const std::string &path)
