@@ -206,6 +206,40 @@ TEST(Pane, FollowsTheCursorOfTheListWithTheFocus)
     });
 }
 
+// A cursor move made while an older preview is still being read wins:
+// the older one, coming back later, is dropped.
+TEST(Pane, NewerMoveOvertakesAnOlderPreview)
+{
+    WithPane pane;
+    TempDir dir;
+    const std::string wad = dir.File("slow.wad");
+    // BIG: 30 MB to read (a hole in a sparse file); SMALL: at once.
+    const std::int32_t big = 30 << 20;
+    WriteFileBytes(wad, Header("PWAD", 2, 12 + 5) + "tiny\n" + DirRecord(64, big, "BIG") + DirRecord(12, 5, "SMALL"));
+    ASSERT_EQ(truncate(wad.c_str(), 64 + big), 0);
+    TestDriver d;
+    RunProgram(d, [&] {
+        ListWad(wad);
+        Activate(Main);
+        QListView *input = ListViewOf(GetDlgItem(MCHandle, IDC_INPUT_LIST));
+        input->setFocus(Qt::TabFocusReason);
+        for (int round = 0; round < 3; ++round) {
+            std::uint64_t asked = Asked();
+            QTest::keyClick(input, Qt::Key_Home); // BIG
+            QApplication::processEvents();          // its preview asked for
+            QTest::keyClick(input, Qt::Key_End);  // SMALL, before BIG is back
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    PaneState s = PaneStateNow();
+                    return s.requested >= asked + 2 && s.paintedGeneration == s.requested && s.decoding == 0;
+                },
+                30000));
+            EXPECT_EQ(PaneStateNow().title, "SMALL  \u2014  slow.wad") << "round " << round;
+            EXPECT_EQ(PaneStateNow().describe, "text, 5 bytes, 1 lines");
+        }
+    });
+}
+
 // The pane at 1x draws each picture exactly as `drelko show WAD:NAME OUT.png`
 // writes it: every opaque pixel the same colour, every transparent one on
 // the checkerboard, the cross-hair through the sprite's origin.

@@ -571,6 +571,7 @@ PaneState Pane::State() const
     s.requested = requested_;
     s.shownGeneration = shownGeneration_;
     s.paintedGeneration = paintedGeneration_;
+    s.decoding = running_ + (hasPending_ ? 1 : 0);
     return s;
 }
 

@@ -19,6 +19,7 @@ struct PaneState {
     std::uint64_t requested = 0; // the latest preview asked for
     std::uint64_t shownGeneration = 0;   // the preview shown
     std::uint64_t paintedGeneration = 0; // the preview last painted on screen
+    int decoding = 0; // previews being read and decoded, or waiting to be
 };
 PaneState PaneStateNow();
 
