@@ -83,7 +83,7 @@ inline LPARAM LBRange(int first, int last)
 enum : int { LB_ERR = -1, LB_ERRSPACE = -2 };
 
 // ---- dialog results and command numbers -----------------------------------
-enum : int { IDOK = 1, IDCANCEL = 2 };
+enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
 // ---- styles -----------------------------------------------------------------
 enum : std::uint32_t {
@@ -137,6 +137,8 @@ enum : UINT { RDW_INVALIDATE = 0x0001u, RDW_INTERNALPAINT = 0x0002u, RDW_ALLCHIL
 enum : UINT {
     MB_OK = 0x0000u,
     MB_OKCANCEL = 0x0001u,
+    MB_YESNO = 0x0004u,
+    MB_SAVEDISCARDCANCEL = 0x0005u, // buttons Save (IDYES), Discard (IDNO), Cancel
     MB_ICONEXCLAMATION = 0x0030u,
     MB_SYSTEMMODAL = 0x1000u,
 };
@@ -194,6 +196,8 @@ struct CREATESTRUCT {
 enum : std::uint32_t {
     OFN_PATHMUSTEXIST = 0x00000800u,
     OFN_FILEMUSTEXIST = 0x00001000u,
+    OFN_OVERWRITEPROMPT = 0x00000002u,
+    OFN_SAVEDIALOG = 0x80000000u, // set by GetSaveFileName, for the seam's drivers
 };
 
 struct OPENFILENAME {
@@ -236,6 +240,9 @@ struct DialogTemplate {
     int itemCount;
 };
 
+// An item's text may end in a tab and its shortcut keys ("Ctrl+Shift+Z;Ctrl+Y":
+// the first is shown; after '!' shown only, bound by another item). An
+// item whose text is only the tab and keys is a shortcut with no menu item.
 struct MenuItemTemplate {
     const char *text;
     int id;             // command number, or 0 for a popup
@@ -300,6 +307,14 @@ HBRUSH GetStockObject(int id);
 DialogProcPtr MakeProcInstance(DialogProcPtr proc, HINSTANCE inst);
 
 BOOL GetOpenFileName(OPENFILENAME *ofn);
+// The same dialog for a file to write: any name, asking before it replaces one.
+BOOL GetSaveFileName(OPENFILENAME *ofn);
+
+// The window (or control) that has the keyboard focus, or none.
+HWND GetFocus();
+// Input the window system holds for `hwnd` and its children while the
+// program was busy (clicks, keys, the close box) is dropped, not delivered.
+void DiscardPendingInput(HWND hwnd);
 
 // ---- text ---------------------------------------------------------------------
 // Texts are UTF-8. Bytes that are not text (entry names) are shown one

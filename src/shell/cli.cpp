@@ -6,6 +6,7 @@
 #include "../wadkit/mapgroups.h"
 #include "cli.h"
 #include "cli_show.h"
+#include "../plan/history.h"
 
 #include <cerrno>
 #include <chrono>
@@ -233,6 +234,7 @@ bool StartHeadless()
         Say("cannot start");
         return false;
     }
+    DetachPlanHistory(); // nothing to undo here: no step kept
     return true;
 }
 

@@ -1,6 +1,8 @@
 // The program's shell: WinMain and its message loop, the main window, the
 // panel and its command dispatch, and the Open command.
 #include "../drelko.h"
+#include "../plan/history.h"
+#include "plan_window.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +43,7 @@ static void SetDefaultWadPath()
 
 void ResetProgramState()
 {
+    DetachPlanHistory();
     ClearInputRoot();
     ClearOutputRoot();
     ClearOutputRoot1();
@@ -102,6 +105,7 @@ static void CreatePanel(HWND hwnd)
     fpfnString2Window = MakeProcInstance(STRING2WINDOWPROC, hInst1);
     fpfnBWWindow = MakeProcInstance(BWWINDOWPROC, hInst1);
     MCHandle = CreateDialog(hInst1, "MainChild", hwnd, fpfnMainChild);
+    AttachPlanHistory();
 }
 
 int StartProgramWithoutLoop(HINSTANCE hInstance, bool notice)
@@ -155,7 +159,13 @@ LRESULT WNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         RedrawPanel();
         return 0;
     }
+    case WM_CLOSE:
+        // The close box: unsaved changes are asked about first.
+        if (MCHandle && !ConfirmDiscardPlan())
+            return 0;
+        return DefWindowProc(hwnd, msg, wParam, lParam);
     case WM_DESTROY:
+        EndPlanDocument();
         if (MCHandle) {
             DestroyWindow(MCHandle);
             MCHandle = nullptr;
@@ -165,11 +175,26 @@ LRESULT WNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_COMMAND:
         switch (wParam) {
         case CM_EXIT:
+            if (MCHandle && !ConfirmDiscardPlan())
+                return 0;
             PostMessage(Main, WM_DESTROY, 0, 0);
             return 0;
         case CM_STARTUP:
             CreatePanel(hwnd);
             MessageBox(nullptr, StartupNotice, "Drelko", MB_OK);
+            StartPlanDocument();
+            return 0;
+        case CM_OPEN_PLAN:
+        case CM_SAVE_PLAN:
+        case CM_SAVE_PLAN_AS:
+        case CM_UNDO:
+        case CM_REDO:
+        case CM_REMOVE:
+        case CM_MOVE_UP:
+        case CM_MOVE_DOWN:
+        case CM_DELETE_KEY:
+            if (MCHandle && !BWHandle)
+                PlanMenuCommand(static_cast<int>(wParam));
             return 0;
         case CM_DIALOG:
             switch (lParam) {
@@ -185,6 +210,9 @@ LRESULT WNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
                 BWHandle = CreateDialog(hInst1, "BuildWad", hwnd, fpfnBWWindow);
                 break;
             case DLG_PROGRESS_CLOSE:
+                // Clicks, keys and the close box met during the build are
+                // dropped, never carried out once it ends.
+                DiscardPendingInput(hwnd);
                 DestroyWindow(BWHandle);
                 BWHandle = nullptr;
                 // What the progress window covered is shown again at once.
@@ -246,6 +274,8 @@ static void SelectAllInput(BOOL select)
     NormCursor();
 }
 
+static BOOL PanelCommand(HWND hwnd, int control);
+
 BOOL MAINCHILDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM)
 {
     switch (msg) {
@@ -255,47 +285,58 @@ BOOL MAINCHILDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM)
         SetWindowPos(hwnd, nullptr, 0, 0, rc.right - rc.left, rc.bottom - rc.top, SWP_NOZORDER);
         return TRUE;
     }
-    case WM_COMMAND:
-        switch (static_cast<int>(wParam)) {
-        case IDC_OPEN:
-            OpenInputWad(hwnd);
-            return TRUE;
-        case IDC_TRANSFER:
-            WaitCursor();
-            TransferToOutput(LastWad);
-            NormCursor();
-            return TRUE;
-        case IDC_CLEAR:
-            WaitCursor();
-            ClearOutput();
-            NormCursor();
-            return TRUE;
-        case IDC_RENAME:
-            RenameOutput();
-            return TRUE;
-        case IDC_REMAP:
-            RemapOutput();
-            return TRUE;
-        case IDC_BUILD:
-            SendMessage(Main, WM_COMMAND, CM_DIALOG, DLG_PROGRESS_OPEN);
-            BuildWad();
-            SendMessage(Main, WM_COMMAND, CM_DIALOG, DLG_PROGRESS_CLOSE);
-            return TRUE;
-        case IDC_DESELECT_ALL:
-            SelectAllInput(FALSE);
-            return TRUE;
-        case IDC_SELECT_ALL:
-            SelectAllInput(TRUE);
-            return TRUE;
-        case IDC_SELECT_RANGE:
-            SelectRange();
-            return TRUE;
-        case IDC_FIND_ENTRY:
-            FindEntry();
-            return TRUE;
-        default:
-            return FALSE;
-        }
+    case WM_COMMAND: {
+        // Whatever a command changes in the plan is one step to undo.
+        BeginPlanStep();
+        BOOL handled = PanelCommand(hwnd, static_cast<int>(wParam));
+        EndPlanStep();
+        UpdatePlanTitle();
+        return handled;
+    }
+    default:
+        return FALSE;
+    }
+}
+
+static BOOL PanelCommand(HWND hwnd, int control)
+{
+    switch (control) {
+    case IDC_OPEN:
+        OpenInputWad(hwnd);
+        return TRUE;
+    case IDC_TRANSFER:
+        WaitCursor();
+        TransferToOutput(LastWad);
+        NormCursor();
+        return TRUE;
+    case IDC_CLEAR:
+        WaitCursor();
+        ClearOutput();
+        NormCursor();
+        return TRUE;
+    case IDC_RENAME:
+        RenameOutput();
+        return TRUE;
+    case IDC_REMAP:
+        RemapOutput();
+        return TRUE;
+    case IDC_BUILD:
+        SendMessage(Main, WM_COMMAND, CM_DIALOG, DLG_PROGRESS_OPEN);
+        BuildWad();
+        SendMessage(Main, WM_COMMAND, CM_DIALOG, DLG_PROGRESS_CLOSE);
+        return TRUE;
+    case IDC_DESELECT_ALL:
+        SelectAllInput(FALSE);
+        return TRUE;
+    case IDC_SELECT_ALL:
+        SelectAllInput(TRUE);
+        return TRUE;
+    case IDC_SELECT_RANGE:
+        SelectRange();
+        return TRUE;
+    case IDC_FIND_ENTRY:
+        FindEntry();
+        return TRUE;
     default:
         return FALSE;
     }

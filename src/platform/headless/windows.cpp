@@ -370,6 +370,19 @@ BOOL GetOpenFileName(OPENFILENAME *ofn)
     return TRUE;
 }
 
+BOOL GetSaveFileName(OPENFILENAME *ofn)
+{
+    if (!ofn)
+        return FALSE;
+    OPENFILENAME asked = *ofn;
+    asked.Flags |= OFN_SAVEDIALOG;
+    return GetOpenFileName(&asked);
+}
+
+// No keyboard and no held input here.
+HWND GetFocus() { return nullptr; }
+void DiscardPendingInput(HWND) {}
+
 // ---- the seam ---------------------------------------------------------------------
 
 void SetUiDriver(UiDriver *driver) { S().driver = driver; }

@@ -11,6 +11,8 @@
 #include <QFontMetrics>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QAction>
+#include <QKeySequence>
 #include <QPainter>
 #include <QStyleFactory>
 
@@ -100,7 +102,20 @@ void AddMenu(FrameWindow *frame, HWND w, const MenuTemplate *m)
         QMenu *menu = bar->addMenu(FromLocal(popup.text));
         for (int k = 0; k < popup.childCount && i + 1 < m->itemCount; ++k) {
             const MenuItemTemplate &item = m->items[++i];
-            QAction *a = menu->addAction(FromLocal(item.text));
+            QString text = FromLocal(item.text);
+            QString keyText = text.section(QLatin1Char('\t'), 1);
+            text = text.section(QLatin1Char('\t'), 0, 0);
+            bool shownOnly = keyText.startsWith(QLatin1Char('!'));
+            QStringList keys = shownOnly ? QStringList() : keyText.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+            auto *a = new QAction(shownOnly && !text.isEmpty() ? text + QLatin1Char('\t') + keyText.mid(1) : text, frame);
+            QList<QKeySequence> shortcuts;
+            for (const QString &key : keys)
+                shortcuts.append(QKeySequence(key, QKeySequence::PortableText));
+            a->setShortcuts(shortcuts);
+            if (text.isEmpty())
+                frame->addAction(a); // a shortcut alone
+            else
+                menu->addAction(a);
             int id = item.id;
             QObject::connect(a, &QAction::triggered, [w, id] {
                 if (IsWindow(w))
@@ -285,6 +300,60 @@ BOOL UpdateWindow(HWND hwnd)
     hwnd->frame->repaint();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     return TRUE;
+}
+
+HWND GetFocus()
+{
+    for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+        auto it = Backend().byWidget.find(w);
+        if (it != Backend().byWidget.end())
+            return it->second;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// Eats the input events meant for one window's widgets.
+class InputEater : public QObject {
+public:
+    explicit InputEater(QWidget *window) : window_(window) {}
+
+protected:
+    bool eventFilter(QObject *target, QEvent *e) override
+    {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::Wheel:
+        case QEvent::Close: {
+            auto *w = qobject_cast<QWidget *>(target);
+            return w && (w == window_ || window_->isAncestorOf(w));
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    QWidget *window_;
+};
+
+} // namespace
+
+void DiscardPendingInput(HWND hwnd)
+{
+    if (!IsWindow(hwnd))
+        return;
+    InputEater eater(hwnd->frame->window());
+    qApp->installEventFilter(&eater);
+    QCoreApplication::processEvents();
+    qApp->removeEventFilter(&eater);
 }
 
 BOOL IsWindow(HWND hwnd) { return hwnd && Backend().windows.count(hwnd) ? TRUE : FALSE; }
