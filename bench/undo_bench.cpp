@@ -4,6 +4,8 @@
 // the list shows the result; and what the history holds: the bytes of that
 // step and of one-line steps (Move Up, Remove, Rename) on the full list.
 //
+// Then the Transfer that replaces and appends by turns, and a Clear.
+//
 //   drelko_undo_bench [REPETITIONS] [ENTRIES]
 #include "drelko.h"
 #include "measure.h"
@@ -45,13 +47,15 @@ void PutLE32(std::string &s, std::uint32_t v)
         s += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-// `entries` plain entries of 16 bytes, each its own name.
-std::string MakeWad(const std::string &dir, int entries)
+// Plain entries of 16 bytes, each its own name: E0000000 on, every
+// `stride`th of `entries`.
+std::string MakeWad(const std::string &dir, int entries, int stride = 1)
 {
-    std::string path = dir + "/undo" + std::to_string(entries) + ".wad";
+    std::string path = dir + "/undo" + std::to_string(entries) + "-" + std::to_string(stride) + ".wad";
     std::string data, directory;
     std::uint32_t pos = 12;
-    for (int i = 0; i < entries; ++i) {
+    int count = 0;
+    for (int i = 0; i < entries; i += stride, ++count) {
         char name[16];
         std::snprintf(name, sizeof name, "E%07d", i);
         PutLE32(directory, pos);
@@ -61,7 +65,7 @@ std::string MakeWad(const std::string &dir, int entries)
         pos += 16;
     }
     std::string head = "PWAD";
-    PutLE32(head, static_cast<std::uint32_t>(entries));
+    PutLE32(head, static_cast<std::uint32_t>(count));
     PutLE32(head, pos);
     std::string all = head + data + directory;
     std::FILE *f = std::fopen(path.c_str(), "wb");
@@ -81,6 +85,13 @@ double Timed(const std::function<void()> &command)
 }
 
 void Press(int id) { SendMessage(MCHandle, WM_COMMAND, static_cast<WPARAM>(id), 0); }
+int Lines();
+// Only `line` selected in the output list (a redone Transfer leaves every line selected).
+void SelectOnly(int line)
+{
+    SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_SELITEMRANGE, FALSE, LBRange(0, Lines()));
+    SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_SETSEL, TRUE, line);
+}
 int Lines() { return static_cast<int>(SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_GETCOUNT, 0, 0)); }
 
 void Print(const char *what, const std::vector<double> &ms, double against)
@@ -148,13 +159,13 @@ int main(int argc, char **argv)
 
     // What one-line changes on the full list cost the history.
     std::size_t before = PlanHistoryBytes();
-    SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_SETSEL, TRUE, entries / 2);
+    SelectOnly(entries / 2);
     double up = Timed([] { MoveOutputUp(); });
     std::size_t afterMove = PlanHistoryBytes();
-    SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_SETSEL, TRUE, entries / 3);
+    SelectOnly(entries / 3);
     double rename = Timed([] { Press(IDC_RENAME); });
     std::size_t afterRename = PlanHistoryBytes();
-    SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_SETSEL, TRUE, entries / 4);
+    SelectOnly(entries / 4);
     double remove = Timed([] { RemoveOutput(); });
     std::size_t afterRemove = PlanHistoryBytes();
     double undoRemove = Timed([] { UndoPlan(); });
@@ -165,6 +176,47 @@ int main(int argc, char **argv)
     std::printf("  Rename of one line:   %zu bytes, %.1f ms\n", afterRename - afterMove, rename);
     std::printf("  Remove of one line:   %zu bytes, %.1f ms (its Undo %.1f ms)\n", afterRemove - afterRename, remove,
                 undoRemove);
+    // The hardest Transfer to undo: over a plan holding every other name,
+    // it replaces and appends by turns.
+    // (The other names come from a WAD of their own: a selection of every
+    // other line is slow in Qt's selection model, whatever the plan.)
+    Press(IDC_CLEAR);
+    std::string halfWad = MakeWad(dir, entries, 2);
+    ReadInputResourceFile(halfWad.c_str());
+    std::snprintf(LastWad, sizeof LastWad, "%s", halfWad.c_str());
+    Press(IDC_SELECT_ALL);
+    Press(IDC_TRANSFER);
+    ReadInputResourceFile(wad.c_str());
+    std::snprintf(LastWad, sizeof LastWad, "%s", wad.c_str());
+    Press(IDC_SELECT_ALL);
+    std::size_t beforeMixed = PlanHistoryBytes();
+    double mixed = Timed([] { Press(IDC_TRANSFER); });
+    std::size_t mixedBytes = PlanHistoryBytes() - beforeMixed;
+    std::vector<double> mixedUndo, mixedRedo;
+    for (int r = 0; r < reps; ++r) {
+        mixedUndo.push_back(Timed([] { UndoPlan(); }));
+        if (Lines() != (entries + 1) / 2)
+            return 1;
+        mixedRedo.push_back(Timed([] { RedoPlan(); }));
+        if (Lines() != entries)
+            return 1;
+    }
+    std::printf("Transfer of every line over a plan of every other one (replacing and appending by turns): %.1f ms\n",
+                mixed);
+    Print("Undo of that Transfer", mixedUndo, t);
+    Print("Redo of that Transfer", mixedRedo, t);
+    std::printf("  its step: %zu bytes (%.1f per entry)\n", mixedBytes, static_cast<double>(mixedBytes) / entries);
+    std::vector<double> clearUndo, clearRedo;
+    for (int r = 0; r < reps; ++r) {
+        Press(IDC_CLEAR);
+        clearUndo.push_back(Timed([] { UndoPlan(); }));
+        if (Lines() != entries)
+            return 1;
+        clearRedo.push_back(Timed([] { RedoPlan(); }));
+        UndoPlan();
+    }
+    Print("Undo of a Clear of the whole list", clearUndo, t);
+    Print("Redo of that Clear", clearRedo, t);
     MarkPlanSaved();
     SendMessage(Main, WM_COMMAND, CM_EXIT, 0);
     std::string cmd = "rm -rf '" + dir + "'";

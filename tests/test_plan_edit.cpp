@@ -70,9 +70,12 @@ void SelectOutput(const std::vector<int> &lines)
 
 struct Sources {
     TempDir dir;
-    std::string a = dir.File("a.wad"), b = dir.File("b.wad");
+    std::string a = dir.File("a.wad"), b = dir.File("b.wad"), c = dir.File("c.wad");
     Sources()
     {
+        // Replaces and appends by turns, one of them replacing a line the
+        // same Transfer appended.
+        WriteFileBytes(c, MakeWad({{"NEW1", "n1"}, {"BBB", "b3"}, {"NEW2", "n2"}, {"new1", "n3"}, {"CCC", "c3"}}));
         WriteFileBytes(a, MakeWad(Concat({{{"AAA", "a1"}, {"BBB", "b1"}, {"E1M1", ""}}, MapLumps("E1M1"),
                                           {{"CCC", "c1"}, {"DDD", "d1"}, {"EEE", "e1"}}})));
         WriteFileBytes(b, MakeWad(Concat({{{"BBB", "b2"}, {"E1M2", ""}}, MapLumps("E1M2"), {{"FFF", "f2"}}})));
@@ -179,6 +182,7 @@ TEST(PlanUndo, EveryKindOfChange)
         std::function<void(TestDriver &)> change;
     } cases[] = {
         {"transfer (appends and a replace)", [&](TestDriver &) { TransferNames(s.b, {"BBB", "FFF"}); }},
+        {"transfer (replaces and appends by turns)", [&](TestDriver &) { TransferAll(s.c); }},
         {"rename two", [&](TestDriver &d) {
              SelectOutput({0, 2});
              d.Answer("X1");

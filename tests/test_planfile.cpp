@@ -151,6 +151,60 @@ TEST(PlanFile, WindowPlanBuildsTheSameBytesFromTheCommandLineAndReopens)
     EXPECT_EQ(ReadFileBytes(moved + "/cli.wad"), windowBytes);
 }
 
+// A saved plan is read by the command line's one plan-file reader: with a
+// BOM and CRLF, from standard input, included by another plan file; its
+// lines count toward the reader's bound.
+TEST(PlanFile, SavedPlansThroughTheCommandLinesReader)
+{
+    ModFolder m;
+    TestDriver d;
+    std::string windowBytes;
+    RunProgram(d, [&] {
+        MakePlan(m, d);
+        windowBytes = BuildInWindow(m.root.File("window.wad"));
+        ASSERT_TRUE(SavePlan(m.plan, ""));
+    });
+    std::string saved = ReadFileBytes(m.plan);
+    std::string crlf = "\xEF\xBB\xBF";
+    for (char c : saved)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    WriteFileBytes(m.mod + "/crlf.plan", crlf);
+    WriteFileBytes(m.mod + "/outer.plan", "# an older plan file, naming a saved one\n@my.plan\n");
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        std::string input;
+    } cases[] = {
+        {"BOM and CRLF", {"build", "out.wad", "@crlf.plan"}, ""},
+        {"standard input, paths against the working folder", {"build", "out.wad", "@-"}, saved},
+        {"included by another plan file", {"build", "out.wad", "@outer.plan"}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove((m.mod + "/out.wad").c_str());
+        RunOptions options;
+        options.input = c.input;
+        CommandResult r = RunDrelkoWith(c.args, m.mod, options);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadFileBytes(m.mod + "/out.wad"), windowBytes);
+    }
+    // Blank and comment lines count toward the bound as any other's do.
+    std::string huge = "# drelko plan 1\n";
+    for (std::size_t i = 0; i < kMaxPlanLines; ++i)
+        huge += "#\n";
+    WriteFileBytes(m.mod + "/huge.plan", huge);
+    CommandResult r = RunDrelko({"build", "out.wad", "@huge.plan"}, m.mod);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "drelko: the plan files expand to more than 1000000 arguments\nTry 'drelko --help'.\n");
+    // The mark saved entries travel under is no argument of a person's.
+    WriteFileBytes(m.mod + "/marked.plan", "\x1F" "entry:/x.wad:E1M1\n");
+    for (const std::string &arg : {std::string("\x1F" "entry:/x.wad:E1M1"), std::string("@marked.plan")}) {
+        r = RunDrelko({"build", "out.wad", arg}, m.mod);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "drelko: an argument may not begin with a control character\nTry 'drelko --help'.\n");
+    }
+}
+
 TEST(PlanFile, StaleSourcesAreNamedOnceAndNothingChanges)
 {
     ModFolder m;

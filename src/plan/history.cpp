@@ -15,6 +15,16 @@ bool attached = false;
 // past it (a Transfer with nothing selected) join the next step.
 WadIndex recordedRegistry = 0;
 bool clearedInStep = false;
+// The open step's ops since its last Clear or recorded op: one Insert (the
+// lines appended, contiguous at the end) ahead of one Set (the lines
+// replaced), however the panel's command interleaved them. Appends touch
+// no existing line and replaces change no line's place, so redoing the
+// appends first and then the replaces, and undoing in reverse, gives the
+// same list: a step is undone in one pass over the list, never one pass
+// per line.
+std::ptrdiff_t runInsert = -1, runSet = -1;
+
+void EndRun() { runInsert = runSet = -1; }
 // Steps from the start to the saved state, or none reachable.
 constexpr std::size_t kUnreachable = static_cast<std::size_t>(-1);
 std::size_t savedAt = 0;
@@ -25,6 +35,7 @@ void OpenStep()
     open = PlanStep{};
     open.regKeep = recordedRegistry;
     clearedInStep = false;
+    EndRun();
 }
 
 void CloseStep()
@@ -58,9 +69,11 @@ struct Recorder : OutputListener {
     void Replaced(std::uint32_t line, const OutputRecord &before, const OutputRecord &after) override
     {
         bool implicit = OpenImplicit();
-        if (open.ops.empty() || open.ops.back().kind != PlanOp::Set)
+        if (runSet < 0) {
+            runSet = static_cast<std::ptrdiff_t>(open.ops.size());
             open.ops.push_back(PlanOp{PlanOp::Set, {}, {}, {}, {}});
-        PlanOp &op = open.ops.back();
+        }
+        PlanOp &op = open.ops[static_cast<std::size_t>(runSet)];
         op.lines.push_back(line);
         op.before.push_back(before);
         op.after.push_back(after);
@@ -70,16 +83,25 @@ struct Recorder : OutputListener {
     void Appended(std::uint32_t line, const OutputRecord &rec) override
     {
         bool implicit = OpenImplicit();
-        if (open.ops.empty() || open.ops.back().kind != PlanOp::Insert || open.ops.back().lines.back() + 1 != line)
-            open.ops.push_back(PlanOp{PlanOp::Insert, {}, {}, {}, {}});
-        open.ops.back().lines.push_back(line);
-        open.ops.back().after.push_back(rec);
+        if (runInsert >= 0 && open.ops[static_cast<std::size_t>(runInsert)].lines.back() + 1 != line)
+            EndRun(); // not at the end of the run's lines: cannot happen from the panel, kept apart
+        if (runInsert < 0) {
+            // Ahead of the run's replaces, which touched only lines before it.
+            runInsert = runSet >= 0 ? runSet : static_cast<std::ptrdiff_t>(open.ops.size());
+            open.ops.insert(open.ops.begin() + runInsert, PlanOp{PlanOp::Insert, {}, {}, {}, {}});
+            if (runSet >= 0)
+                ++runSet;
+        }
+        PlanOp &op = open.ops[static_cast<std::size_t>(runInsert)];
+        op.lines.push_back(line);
+        op.after.push_back(rec);
         if (implicit)
             CloseStep();
     }
     void Clearing() override
     {
         bool implicit = OpenImplicit();
+        EndRun();
         PlanOp op{PlanOp::Erase, {}, {}, {}, {}};
         std::size_t n = OutputCount();
         op.lines.reserve(n);
@@ -222,6 +244,7 @@ void EndPlanStep()
 void RecordPlanOp(PlanOp op)
 {
     bool implicit = OpenImplicit();
+    EndRun();
     open.ops.push_back(std::move(op));
     if (implicit)
         CloseStep();
