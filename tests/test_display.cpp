@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
@@ -228,6 +229,64 @@ TEST(Display, ListSelectionByKeyboard)
             EXPECT_EQ(SelectedLines(IDC_INPUT_LIST), s.selected) << "after key " << s.key;
         }
     });
+}
+
+// The plan's keys on a real keyboard path: Alt+Up and Alt+Down move, Delete
+// removes only in the output list, Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y
+// redo, and Alt with a menu's letter opens it.
+TEST(Display, PlanKeys)
+{
+    TempDir dir;
+    std::string src = dir.File("a.wad");
+    WriteFileBytes(src, MakeWad({{"A", "1"}, {"B", "2"}, {"C", "3"}, {"D", "4"}, {"E", "5"}}));
+    TestDriver d;
+    std::vector<std::string> menus;
+    RunProgram(d, [&] {
+        TransferAll(src);
+        Activate(Main);
+        QListView *input = ListViewOf(GetDlgItem(MCHandle, IDC_INPUT_LIST));
+        QListView *output = ListViewOf(GetDlgItem(MCHandle, IDC_OUTPUT_LIST));
+        auto names = [] {
+            std::string n;
+            for (const OutputResource &r : OutputNodes())
+                n += r.OrigName;
+            return n;
+        };
+        SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_SELITEMRANGE, FALSE, LBRange(0, 4));
+        SelectLines(IDC_OUTPUT_LIST, {2});
+        struct Step {
+            QListView *focus;
+            Qt::Key key;
+            Qt::KeyboardModifiers mods;
+            const char *names;
+        } steps[] = {
+            {output, Qt::Key_Up, Qt::AltModifier, "ACBDE"},
+            {output, Qt::Key_Down, Qt::AltModifier, "ABCDE"},
+            {output, Qt::Key_Down, Qt::AltModifier, "ABDCE"},
+            {input, Qt::Key_Delete, Qt::NoModifier, "ABDCE"}, // not in the output list: nothing
+            {output, Qt::Key_Delete, Qt::NoModifier, "ABDE"},
+            {output, Qt::Key_Z, Qt::ControlModifier, "ABDCE"},
+            {output, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, "ABDE"},
+            {output, Qt::Key_Z, Qt::ControlModifier, "ABDCE"},
+            {input, Qt::Key_Y, Qt::ControlModifier, "ABDE"},
+        };
+        for (const Step &s : steps) {
+            s.focus->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(s.focus, s.key, s.mods);
+            EXPECT_EQ(names(), s.names) << "after key " << s.key;
+        }
+        EXPECT_EQ(GetWindowString(Main), "Drelko - Untitled *");
+        for (Qt::Key letter : {Qt::Key_F, Qt::Key_E}) {
+            QTest::keyClick(FrameOf(Main), letter, Qt::AltModifier);
+            ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+            auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            ASSERT_NE(popup, nullptr);
+            menus.push_back(popup->title().toStdString());
+            QTest::keyClick(popup, Qt::Key_Escape);
+            ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+        }
+    });
+    EXPECT_EQ(menus, (std::vector<std::string>{"&File", "&Edit"}));
 }
 
 } // namespace

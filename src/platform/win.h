@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct WindowRec;
 struct CursorRec;
@@ -53,6 +54,13 @@ enum : UINT {
     WM_GETTEXTLENGTH = 0x0108,
     WM_COMMAND = 0x0110,
     WM_INITDIALOG = 0x0111,
+    // Files dropped from a file manager on a window that accepts them:
+    // wParam an HDROP, read with DragQueryFile.
+    WM_DROPFILES = 0x0120,
+    // Lines of a list box dropped on a list box of the same window: sent to
+    // the target list's parent, wParam the target's control number, lParam
+    // a const LISTDROP*.
+    WM_LISTDROP = 0x0121,
 
     // List boxes. Line indexes are plain ints here: our lists are not
     // limited to 65,535 lines.
@@ -310,11 +318,28 @@ BOOL GetOpenFileName(OPENFILENAME *ofn);
 // The same dialog for a file to write: any name, asking before it replaces one.
 BOOL GetSaveFileName(OPENFILENAME *ofn);
 
+// ---- drag and drop -------------------------------------------------------------
+struct DropFiles {
+    std::vector<std::string> paths;
+};
+typedef const DropFiles *HDROP;
+// `hwnd` takes files dropped on it (WM_DROPFILES), or no longer.
+void DragAcceptFiles(HWND hwnd, BOOL accept);
+// The number of files (index 0xFFFFFFFF), or file `index`'s path copied into
+// `buf`; returns its length (without the zero), 0 when there is none.
+UINT DragQueryFile(HDROP drop, UINT index, char *buf, UINT size);
+
+struct LISTDROP {
+    int source;     // the control the lines were dragged from
+    int dropBefore; // the target's line they were dropped before (its count: at the end)
+};
+
 // The window (or control) that has the keyboard focus, or none.
 HWND GetFocus();
-// Input the window system holds for `hwnd` and its children while the
-// program was busy (clicks, keys, the close box) is dropped, not delivered.
-void DiscardPendingInput(HWND hwnd);
+// A disabled window and its controls take no input: clicks, keys, drops and
+// the close box meant for them are dropped, never held and delivered once
+// it is enabled again. Returns whether it was disabled before.
+BOOL EnableWindow(HWND hwnd, BOOL enable);
 
 // ---- text ---------------------------------------------------------------------
 // Texts are UTF-8. Bytes that are not text (entry names) are shown one

@@ -2,6 +2,7 @@
 // panel and its command dispatch, and the Open command.
 #include "../drelko.h"
 #include "../plan/history.h"
+#include "drops.h"
 #include "plan_window.h"
 
 #include <cstdlib>
@@ -106,6 +107,7 @@ static void CreatePanel(HWND hwnd)
     fpfnBWWindow = MakeProcInstance(BWWINDOWPROC, hInst1);
     MCHandle = CreateDialog(hInst1, "MainChild", hwnd, fpfnMainChild);
     AttachPlanHistory();
+    DragAcceptFiles(hwnd, TRUE);
 }
 
 int StartProgramWithoutLoop(HINSTANCE hInstance, bool notice)
@@ -159,6 +161,11 @@ LRESULT WNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         RedrawPanel();
         return 0;
     }
+    case WM_DROPFILES:
+        // Ignored during a build, as every other input is.
+        if (MCHandle && !BWHandle)
+            OpenDroppedFiles(reinterpret_cast<HDROP>(wParam));
+        return 0;
     case WM_CLOSE:
         // The close box: unsaved changes are asked about first.
         if (MCHandle && !ConfirmDiscardPlan())
@@ -208,13 +215,15 @@ LRESULT WNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
                 break;
             case DLG_PROGRESS_OPEN:
                 BWHandle = CreateDialog(hInst1, "BuildWad", hwnd, fpfnBWWindow);
+                // While it is up, clicks, keys, drops and the close box
+                // meant for the main window are dropped, never carried out
+                // during the build or once it ends.
+                EnableWindow(hwnd, FALSE);
                 break;
             case DLG_PROGRESS_CLOSE:
-                // Clicks, keys and the close box met during the build are
-                // dropped, never carried out once it ends.
-                DiscardPendingInput(hwnd);
                 DestroyWindow(BWHandle);
                 BWHandle = nullptr;
+                EnableWindow(hwnd, TRUE);
                 // What the progress window covered is shown again at once.
                 RedrawPanel();
                 UpdateWindow(MCHandle);
@@ -251,7 +260,13 @@ static void OpenInputWad(HWND panel)
     ofn.lpstrDefExt = "WAD";
     if (!GetOpenFileName(&ofn))
         return;
+    OpenInputPath(temp);
+}
 
+void OpenInputPath(const char *path)
+{
+    if (path != temp)
+        std::snprintf(temp, sizeof temp, "%s", path);
     // The next dialog starts in the chosen file's folder.
     const char *slash = std::strrchr(temp, '/');
     if (slash) {
@@ -276,7 +291,7 @@ static void SelectAllInput(BOOL select)
 
 static BOOL PanelCommand(HWND hwnd, int control);
 
-BOOL MAINCHILDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM)
+BOOL MAINCHILDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
     case WM_INITDIALOG: {
@@ -293,6 +308,10 @@ BOOL MAINCHILDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM)
         UpdatePlanTitle();
         return handled;
     }
+    case WM_LISTDROP:
+        if (!BWHandle && lParam)
+            DropListLines(static_cast<int>(wParam), *reinterpret_cast<const LISTDROP *>(lParam));
+        return TRUE;
     default:
         return FALSE;
     }

@@ -381,7 +381,9 @@ BOOL GetSaveFileName(OPENFILENAME *ofn)
 
 // No keyboard and no held input here.
 HWND GetFocus() { return nullptr; }
-void DiscardPendingInput(HWND) {}
+BOOL EnableWindow(HWND, BOOL) { return FALSE; }
+// Nothing is dropped here: tests send WM_DROPFILES and WM_LISTDROP themselves.
+void DragAcceptFiles(HWND, BOOL) {}
 
 // ---- the seam ---------------------------------------------------------------------
 

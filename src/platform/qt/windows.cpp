@@ -16,6 +16,8 @@
 #include <QPainter>
 #include <QStyleFactory>
 
+#include <map>
+
 #include <algorithm>
 #include <cstring>
 
@@ -314,7 +316,8 @@ HWND GetFocus()
 
 namespace {
 
-// Eats the input events meant for one window's widgets.
+// Eats the input events meant for one top-level window's widgets (not for
+// other windows it owns, such as the progress window).
 class InputEater : public QObject {
 public:
     explicit InputEater(QWidget *window) : window_(window) {}
@@ -331,9 +334,13 @@ protected:
         case QEvent::ShortcutOverride:
         case QEvent::Shortcut:
         case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
         case QEvent::Close: {
             auto *w = qobject_cast<QWidget *>(target);
-            return w && (w == window_ || window_->isAncestorOf(w));
+            return w && w->window() == window_;
         }
         default:
             return false;
@@ -344,16 +351,28 @@ private:
     QWidget *window_;
 };
 
+std::map<HWND, InputEater *> disabled;
+
 } // namespace
 
-void DiscardPendingInput(HWND hwnd)
+BOOL EnableWindow(HWND hwnd, BOOL enable)
 {
-    if (!IsWindow(hwnd))
-        return;
-    InputEater eater(hwnd->frame->window());
-    qApp->installEventFilter(&eater);
+    auto found = disabled.find(hwnd);
+    BOOL wasDisabled = found != disabled.end() ? TRUE : FALSE;
+    if (!IsWindow(hwnd) || (enable != FALSE) == !wasDisabled)
+        return wasDisabled;
+    if (!enable) {
+        auto *eater = new InputEater(hwnd->frame->window());
+        qApp->installEventFilter(eater);
+        disabled[hwnd] = eater;
+        return wasDisabled;
+    }
+    // What the window system still holds for it is dropped too.
     QCoreApplication::processEvents();
-    qApp->removeEventFilter(&eater);
+    qApp->removeEventFilter(found->second);
+    delete found->second;
+    disabled.erase(found);
+    return wasDisabled;
 }
 
 BOOL IsWindow(HWND hwnd) { return hwnd && Backend().windows.count(hwnd) ? TRUE : FALSE; }
