@@ -21,6 +21,7 @@
 #include <QWindow>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <random>
 #include <unistd.h>
@@ -216,6 +217,69 @@ TEST(Desktop, StatusBarTellsWhereThingsStand)
     EXPECT_FALSE(progressBehindBox);
     EXPECT_EQ(b.BoxTexts(), (std::vector<std::string>{b.BoxTexts()[0], "Invalid output WAD name.", "No entries specified"}));
     EXPECT_EQ(ReadFileBytes(dir.File("new.wad")), expected);
+}
+
+// The output part follows every change to the plan, whichever way it came:
+// the panel's buttons, the Edit menu's Remove, Undo and Redo, lines dropped
+// on the output list, a saved plan dropped from a file manager (Open Plan's
+// work); a WAD dropped updates the input part. (A move changes neither the
+// count nor the size.)
+TEST(Desktop, StatusBarFollowsEveryPlanChange)
+{
+    TempDir dir;
+    std::vector<Lump> lumps{{"AAA", std::string(100, 'a')}, {"BBB", std::string(2000, 'b')}, {"CCC", std::string(30000, 'c')}};
+    std::string src = dir.File("a.wad"), other = dir.File("other.wad"), plan = dir.File("one.plan");
+    WriteFileBytes(src, MakeWad(lumps));
+    WriteFileBytes(other, MakeWad({{"X", "x"}, {"Y", "y"}, {"Z", "z"}, {"W", "w"}}));
+    WriteFileBytes(plan, "# drelko plan 1\na.wad:BBB\n");
+    auto output = [&](const std::vector<int> &kept) {
+        std::vector<Lump> built;
+        for (int i : kept)
+            built.push_back(lumps[static_cast<std::size_t>(i)]);
+        std::string n = std::to_string(kept.size()) + (kept.size() == 1 ? " entry" : " entries");
+        return "Output: " + n + ", " + GroupedBytes(ExpectedPwad(built).size()) + " bytes";
+    };
+    auto menu = [](int id) { SendMessage(Main, WM_COMMAND, static_cast<WPARAM>(id), 0); };
+    auto dropFile = [](const std::string &path) {
+        DropFiles drop{{path}};
+        SendMessage(Main, WM_DROPFILES, reinterpret_cast<WPARAM>(&drop), 0);
+    };
+    auto dropLines = [](int source, int before) {
+        LISTDROP drop{source, before};
+        SendMessage(MCHandle, WM_LISTDROP, IDC_OUTPUT_LIST, reinterpret_cast<LPARAM>(&drop));
+    };
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+        std::string output;
+    };
+    TestDriver d;
+    RunProgram(d, [&] {
+        d.boxAnswers.push_back(IDNO); // the plan dropped: Discard the changes
+        ListWad(src);
+        const Step steps[] = {
+            {"Transfer", [] { Press(IDC_SELECT_ALL); Press(IDC_TRANSFER); }, output({0, 1, 2})},
+            {"Remove", [&] { SelectLines(IDC_OUTPUT_LIST, {0}); menu(CM_REMOVE); }, output({1, 2})},
+            {"Undo", [&] { menu(CM_UNDO); }, output({0, 1, 2})},
+            {"Redo", [&] { menu(CM_REDO); }, output({1, 2})},
+            {"a move", [&] { SelectLines(IDC_OUTPUT_LIST, {1}); dropLines(IDC_OUTPUT_LIST, 0); }, output({1, 2})},
+            {"a plan dropped", [&] { dropFile(plan); }, output({1})},
+            {"Undo of the plan", [&] { menu(CM_UNDO); }, output({2, 1})},
+            {"Clear", [] { Press(IDC_CLEAR); }, "Output list empty"},
+            {"input lines dropped", [&] {
+                 SelectLines(IDC_INPUT_LIST, {0, 2});
+                 dropLines(IDC_INPUT_LIST, 0);
+             }, output({0, 2})},
+        };
+        for (const Step &step : steps) {
+            step.act();
+            EXPECT_EQ(StatusText(1), step.output) << "after " << step.what;
+        }
+        dropFile(other);
+        EXPECT_EQ(StatusText(0), "other.wad: 4 entries");
+        EXPECT_EQ(StatusText(1), output({0, 2})) << "the output list stays";
+    });
+    EXPECT_EQ(d.boxes.size(), 2u) << "the start-up notice and the question before the plan";
 }
 
 // A folder's names and bytes, to compare before and after.

@@ -11,6 +11,8 @@
 #include <QFontMetrics>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QAction>
+#include <QKeySequence>
 #include <QPainter>
 #include <QStatusBar>
 #include <QStyleFactory>
@@ -120,7 +122,20 @@ void AddMenu(FrameWindow *frame, HWND w, const MenuTemplate *m)
         QMenu *menu = bar->addMenu(FromLocal(popup.text));
         for (int k = 0; k < popup.childCount && i + 1 < m->itemCount; ++k) {
             const MenuItemTemplate &item = m->items[++i];
-            QAction *a = menu->addAction(FromLocal(item.text));
+            QString text = FromLocal(item.text);
+            QString keyText = text.section(QLatin1Char('\t'), 1);
+            text = text.section(QLatin1Char('\t'), 0, 0);
+            bool shownOnly = keyText.startsWith(QLatin1Char('!'));
+            QStringList keys = shownOnly ? QStringList() : keyText.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+            auto *a = new QAction(shownOnly && !text.isEmpty() ? text + QLatin1Char('\t') + keyText.mid(1) : text, frame);
+            QList<QKeySequence> shortcuts;
+            for (const QString &key : keys)
+                shortcuts.append(QKeySequence(key, QKeySequence::PortableText));
+            a->setShortcuts(shortcuts);
+            if (text.isEmpty())
+                frame->addAction(a); // a shortcut alone
+            else
+                menu->addAction(a);
             int id = item.id;
             QObject::connect(a, &QAction::triggered, [w, id] {
                 if (IsWindow(w))
@@ -314,6 +329,16 @@ BOOL UpdateWindow(HWND hwnd)
     return TRUE;
 }
 
+HWND GetFocus()
+{
+    for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+        auto it = Backend().byWidget.find(w);
+        if (it != Backend().byWidget.end())
+            return it->second;
+    }
+    return nullptr;
+}
+
 BOOL IsWindow(HWND hwnd) { return hwnd && Backend().windows.count(hwnd) ? TRUE : FALSE; }
 
 BOOL DestroyWindow(HWND hwnd)
@@ -385,6 +410,10 @@ BOOL EnableWindow(HWND hwnd, BOOL enable)
     if (!IsWindow(hwnd))
         return FALSE;
     BOOL wasDisabled = hwnd->client->isEnabled() ? FALSE : TRUE;
+    // What the window system still holds for it is met while it is
+    // disabled, and so dropped.
+    if (enable && wasDisabled)
+        QCoreApplication::processEvents();
     if (hwnd->kind == Kind::Window) {
         // Its client area, menu and status bar; the dialogs it owns keep answering.
         auto *mw = static_cast<QMainWindow *>(hwnd->frame);
