@@ -20,10 +20,13 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <random>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -371,6 +374,112 @@ TEST(Desktop, CancelAtAnyMomentLeavesTheFolderAsItWas)
         EXPECT_EQ(d.seen, d.seenAtCancel) << "no entry is copied after the Cancel";
         EXPECT_EQ(d.boxes.size(), 1u) << "only the start-up notice";
         EXPECT_EQ(Snapshot(dir), before) << "round " << round;
+    }
+}
+
+// Runs xdotool with these arguments (at most 60 s) and waits for it: its
+// exit status, or -1. Nothing is left running whatever happens.
+int RunXdotool(const std::vector<std::string> &args)
+{
+    std::vector<std::string> all{"timeout", "60", "xdotool"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Esc typed and Cancel clicked as a person does, through the X server
+// (XTEST, by xdotool), stop a build under way: the progress window takes
+// the user's input during the build, while a click on the main window's
+// Clear is dropped. The build waits, entry by entry, for the Cancel to be
+// seen (up to 30 s); the program alone delivers it, the test dispatches
+// nothing once the input is sent.
+TEST(Desktop, CancelThroughTheXServerStopsTheBuild)
+{
+    TempDir sources, target;
+    const int count = 400;
+    std::vector<Lump> lumps;
+    lumps.reserve(count);
+    for (int i = 0; i < count; ++i)
+        lumps.push_back({"E" + std::to_string(i), std::string(256 * 1024, static_cast<char>('a' + i % 26))});
+    std::string src = sources.File("big.wad");
+    WriteFileBytes(src, MakeWad(lumps));
+    lumps.clear();
+    WriteFileBytes(target.File("out.wad"), "the old file");
+    const std::map<std::string, std::string> before = Snapshot(target);
+
+    struct XCanceller : TestDriver {
+        bool byKey = true;
+        bool sent = false;
+        int xdotool = -1, entriesAfterInput = 0;
+        std::chrono::steady_clock::time_point sentAt;
+        void TextChanged(HWND hwnd, const char *text) override
+        {
+            TestDriver::TextChanged(hwnd, text);
+            if (GetDlgCtrlID(hwnd) != IDC_PROGRESS_ENTRY || !BWHandle)
+                return;
+            if (sent) {
+                // A slow disk until the program has seen the Cancel.
+                ++entriesAfterInput;
+                if (!BuildHalted() && std::chrono::steady_clock::now() - sentAt < std::chrono::seconds(30))
+                    usleep(10000);
+                return;
+            }
+            sent = true;
+            QWidget *progress = FrameOf(BWHandle);
+            if (!QTest::qWaitForWindowExposed(progress))
+                return;
+            auto at = [](QWidget *w) {
+                QPoint p = w->mapToGlobal(w->rect().center());
+                return std::vector<std::string>{std::to_string(p.x()), std::to_string(p.y())};
+            };
+            // A click meant for the main window, outside the progress window.
+            QWidget *clear = Control(MCHandle, IDC_CLEAR);
+            QPoint clearAt = clear->mapToGlobal(clear->rect().center());
+            if (progress->frameGeometry().contains(clearAt))
+                return;
+            // The server takes the moves and clicks in order: no move waits (a move
+            // to where the pointer already is would wait for one that never comes).
+            std::vector<std::string> args{"mousemove", at(clear)[0], at(clear)[1], "click", "1"};
+            if (byKey) {
+                args.insert(args.end(), {"windowfocus", "--sync", std::to_string(progress->winId()), "key", "Escape"});
+            } else {
+                QWidget *cancel = Control(BWHandle, IDCANCEL);
+                args.insert(args.end(), {"mousemove", at(cancel)[0], at(cancel)[1], "click", "1"});
+            }
+            xdotool = RunXdotool(args);
+            sentAt = std::chrono::steady_clock::now();
+        }
+    };
+    for (bool byKey : {true, false}) {
+        SCOPED_TRACE(byKey ? "Esc" : "a click on Cancel");
+        XCanceller d;
+        d.byKey = byKey;
+        RunProgram(d, [&] {
+            TransferAll(src);
+            Activate(Main);
+            SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, target.File("out.wad").c_str());
+            Press(IDC_BUILD);
+            EXPECT_EQ(StatusText(2), "Build cancelled.");
+            EXPECT_EQ(SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_GETCOUNT, 0, 0), count) << "the Clear was dropped";
+        });
+        EXPECT_EQ(d.xdotool, 0);
+        EXPECT_TRUE(GetBuildProgress().cancelled);
+        EXPECT_LT(d.entriesAfterInput, count - 1);
+        EXPECT_EQ(Snapshot(target), before);
     }
 }
 

@@ -5,6 +5,7 @@
 // drained by GetMessage, which lets Qt run while the queue is empty.
 #include "qtwin.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -395,6 +396,11 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 
 BOOL PeekMessage(MSG *msg, HWND, UINT, UINT, UINT remove)
 {
+    // The user's input that painting (UpdateWindow) set aside is taken up
+    // again only when the event loop wakes: wake it, or a key or click met
+    // during a long command would wait for the command to end.
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
+        dispatcher->wakeUp();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     std::deque<MSG> &queue = Backend().queue;
     if (queue.empty())
