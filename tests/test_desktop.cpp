@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <dirent.h>
 #include <functional>
 #include <map>
 #include <random>
@@ -401,6 +402,27 @@ int RunXdotool(const std::vector<std::string> &args)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Files under `folder` that this process still holds open after their
+// name went: their space is not given back yet.
+int DeletedFilesHeld(const std::string &folder)
+{
+    int held = 0;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (dirent *e = readdir(d)) {
+            char link[4096];
+            std::string fd = std::string("/proc/self/fd/") + e->d_name;
+            ssize_t n = readlink(fd.c_str(), link, sizeof link - 1);
+            if (n <= 0)
+                continue;
+            std::string target(link, static_cast<std::size_t>(n));
+            held += target.rfind(folder + "/", 0) == 0 && target.size() > 10 &&
+                    target.compare(target.size() - 10, 10, " (deleted)") == 0;
+        }
+        closedir(d);
+    }
+    return held;
+}
+
 // Esc typed and Cancel clicked as a person does, through the X server
 // (XTEST, by xdotool), stop a build under way: the progress window takes
 // the user's input during the build, while a click on the main window's
@@ -480,6 +502,8 @@ TEST(Desktop, CancelThroughTheXServerStopsTheBuild)
         EXPECT_TRUE(GetBuildProgress().cancelled);
         EXPECT_LT(d.entriesAfterInput, count - 1);
         EXPECT_EQ(Snapshot(target), before);
+        // The temporary file's space is given back (by another thread).
+        EXPECT_TRUE(QTest::qWaitFor([&] { return DeletedFilesHeld(target.path) == 0; }));
     }
 }
 

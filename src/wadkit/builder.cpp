@@ -14,6 +14,8 @@
 #include <new>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 static OutputResource *oroot1 = nullptr;
@@ -213,6 +215,16 @@ void ShowEntryMessage(const char *format, const char *name)
 // build stopped at any moment, killed included, never leaves a partial file
 // under the name the user chose. Unless the build commits, the temporary
 // file goes and the sources' streams are closed.
+// Closes a descriptor on a thread of its own (inline if none can start).
+static void CloseInTheBackground(int fd)
+{
+    try {
+        std::thread([fd] { close(fd); }).detach();
+    } catch (const std::system_error &) {
+        close(fd);
+    }
+}
+
 class OutputWad {
 public:
     OutputWad() = default;
@@ -324,6 +336,11 @@ private:
     void Abandon()
     {
         ResetCopyState();
+        // Freeing a large file's blocks and cached pages takes tens of
+        // milliseconds, paid where its last name and descriptor go: the
+        // name goes now, a descriptor kept open lets the file's space be
+        // freed by another thread, so that a cancelled build returns at once.
+        int keep = file_ ? dup(fileno(file_)) : -1;
         if (file_)
             std::fclose(file_);
         file_ = nullptr;
@@ -332,6 +349,8 @@ private:
             std::remove(temp_.c_str());
             ForgetUnfinished();
         }
+        if (keep >= 0)
+            CloseInTheBackground(keep);
         if (wroot)
             CloseWadFiles();
     }
