@@ -429,10 +429,8 @@ HWND BuildDialog(HINSTANCE inst, const char *templateName, HWND parent, DialogPr
     // A dialog window comes on top and takes the activation from its owner,
     // as a dialog box does, and the keyboard with it (Esc cancels), with or
     // without a window manager to see to it.
-    if (IsWindow(w) && dw->isWindow() && dw->isVisible()) {
-        dw->raise();
-        dw->activateWindow();
-    }
+    if (IsWindow(w) && dw->isWindow() && dw->isVisible())
+        BringToFront(dw);
     QWidget *firstStop = IsWindow(w) ? SetTabOrder(w) : nullptr;
     // A panel starts with the keyboard on its first control.
     if (firstStop && !modal && (t->style & WS_CHILD))

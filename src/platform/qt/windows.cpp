@@ -21,6 +21,15 @@
 #include <algorithm>
 #include <cstring>
 
+void BringToFront(QWidget *window)
+{
+    static const bool stacks = QGuiApplication::platformName() != QLatin1String("offscreen") &&
+                               QGuiApplication::platformName() != QLatin1String("minimal");
+    if (stacks)
+        window->raise();
+    window->activateWindow();
+}
+
 QtBackend &Backend()
 {
     static QtBackend backend;
@@ -309,10 +318,8 @@ BOOL ShowWindow(HWND hwnd, int cmdShow)
         hwnd->frame->show();
         // Shown as a person would expect it: on top and the active window,
         // keyboard included, with or without a window manager to see to it.
-        if (hwnd->frame->isWindow()) {
-            hwnd->frame->raise();
-            hwnd->frame->activateWindow();
-        }
+        if (hwnd->frame->isWindow())
+            BringToFront(hwnd->frame);
     }
     return was;
 }
