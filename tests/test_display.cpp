@@ -16,11 +16,14 @@
 #include <QTest>
 #include <QWindow>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <map>
+#include <regex>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -297,6 +300,22 @@ TEST(Display, PlanKeys)
 // next start to restore the plan, with its undo position. Driven as a
 // person would, by keys through the X server (xdotool); each step waits
 // for the window it needs.
+// A window's title as the X server holds it, or "" once it is gone.
+std::string TitleOf(long id)
+{
+    std::string title;
+    std::string cmd = "xdotool getwindowname " + std::to_string(id) + " 2>/dev/null";
+    if (std::FILE *p = popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p))
+            title += buf;
+        pclose(p);
+    }
+    while (!title.empty() && title.back() == '\n')
+        title.pop_back();
+    return title;
+}
+
 TEST(Display, KilledWindowProgramRestoresThePlan)
 {
     TempDir dir;
@@ -304,14 +323,34 @@ TEST(Display, KilledWindowProgramRestoresThePlan)
     WriteFileBytes(wad, MakeWad({{"AAA", "1"}, {"BBB", "2"}}));
     WriteFileBytes(plan, "# drelko plan 1\na.wad:AAA\na.wad:BBB=NEW\n");
     std::string state = dir.File("state");
+    // Every program started is killed and reaped however the test ends, so
+    // a failed step never leaves one holding the test runner's output.
+    struct Children {
+        std::vector<pid_t> running;
+        ~Children()
+        {
+            for (pid_t pid : running) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+        void Reaped(pid_t pid) { running.erase(std::remove(running.begin(), running.end(), pid), running.end()); }
+    } children;
+    // The program runs in the plan's folder, so its file dialogs start there
+    // and take bare names: a typed path would race the dialog's completion
+    // of each folder.
     auto start = [&] {
         pid_t pid = fork();
         if (pid == 0) {
+            if (chdir(dir.path.c_str()) != 0)
+                _exit(127);
             setenv("XDG_STATE_HOME", state.c_str(), 1);
             setenv("QT_QPA_PLATFORM", "xcb", 1);
             execl(DRELKO_WINDOW_PROGRAM, DRELKO_WINDOW_PROGRAM, static_cast<char *>(nullptr));
             _exit(127);
         }
+        if (pid > 0)
+            children.running.push_back(pid);
         return pid;
     };
     // Waits for a window of `pid` whose title matches (and that is not
@@ -323,13 +362,19 @@ TEST(Display, KilledWindowProgramRestoresThePlan)
         for (int tries = 0; tries < 600 && id == 0; ++tries) {
             std::string find = "xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '" + title +
                                "' 2>/dev/null";
+            std::vector<long> found;
             if (std::FILE *p = popen(find.c_str(), "r")) {
-                long found = 0;
-                while (std::fscanf(p, "%ld", &found) == 1)
-                    if (found != notId)
-                        id = found;
+                long one = 0;
+                while (std::fscanf(p, "%ld", &one) == 1)
+                    if (one != notId)
+                        found.push_back(one);
                 pclose(p);
             }
+            // The search also matches a window by names other than its title
+            // (the main window answers to "Drelko"): the title itself decides.
+            for (long candidate : found)
+                if (std::regex_search(TitleOf(candidate), std::regex(title)))
+                    id = candidate;
             if (id == 0)
                 usleep(100000);
         }
@@ -338,21 +383,22 @@ TEST(Display, KilledWindowProgramRestoresThePlan)
         std::string cmd = "xdotool windowfocus --sync " + std::to_string(id);
         if (!keys.empty())
             cmd += " key --delay 50 " + keys;
-        if (!text.empty())
-            cmd += " type --delay 20 '" + text + "'";
+        if (!text.empty()) // over whatever the field holds
+            cmd += " key ctrl+a type --delay 20 '" + text + "'";
         return std::system(("timeout 60 " + cmd + " >/dev/null 2>&1").c_str()) == 0 ? id : 0;
     };
     pid_t first = start();
     ASSERT_GT(first, 0);
     ASSERT_TRUE(in(first, "^Drelko$", "Return"));                   // the start-up notice
     ASSERT_TRUE(in(first, "^Drelko - Untitled$", "ctrl+o"));
-    ASSERT_TRUE(in(first, "^Open Plan$", "", plan));
+    ASSERT_TRUE(in(first, "^Open Plan$", "", "x.plan"));
     ASSERT_TRUE(in(first, "^Open Plan$", "Return"));
     ASSERT_TRUE(in(first, "^Drelko - x.plan$", "ctrl+z"));           // a change: the open undone
     ASSERT_TRUE(in(first, "^Drelko - x.plan \\*$", ""));
     kill(first, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(first, &status, 0), first);
+    children.Reaped(first);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
     pid_t second = start();
@@ -362,10 +408,11 @@ TEST(Display, KilledWindowProgramRestoresThePlan)
     ASSERT_TRUE(in(second, "^Drelko$", "Return", "", notice));      // Yes: restore
     ASSERT_TRUE(in(second, "^Drelko - x.plan \\*$", "ctrl+y"));     // the open, redone
     ASSERT_TRUE(in(second, "^Drelko - x.plan$", "ctrl+shift+s"));    // at the saved state again
-    ASSERT_TRUE(in(second, "^Save Plan As$", "", again));
+    ASSERT_TRUE(in(second, "^Save Plan As$", "", "y.plan"));
     ASSERT_TRUE(in(second, "^Save Plan As$", "Return"));
     ASSERT_TRUE(in(second, "^Drelko - y.plan$", "alt+f x"));          // Exit: nothing unsaved
     ASSERT_EQ(waitpid(second, &status, 0), second);
+    children.Reaped(second);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     std::string saved = ReadFileBytes(again);
     EXPECT_NE(saved.find("\na.wad:AAA\na.wad:BBB=NEW\n"), std::string::npos) << saved;

@@ -89,6 +89,8 @@ TEST(Journal, KilledRunIsRestoredExactly)
         EXPECT_EQ(d.boxes[1].flags & 0xFu, MB_YESNO);
         EXPECT_EQ(Joined(ListLines(IDC_OUTPUT_LIST)), ReadFileBytes(dir.File("lines")));
         EXPECT_EQ(GetWindowString(Main), "Drelko - x.plan *");
+        // The output name typed before the last command comes back too.
+        EXPECT_EQ(GetDlgItemString(MCHandle, IDC_OUTPUT_NAME), dir.File("before.wad"));
         SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, dir.File("after.wad").c_str());
         Press(IDC_BUILD);
         EXPECT_EQ(ReadFileBytes(dir.File("after.wad")), ReadFileBytes(dir.File("before.wad")));

@@ -17,10 +17,11 @@
 namespace {
 
 const char kHeader[] = "DRELKO JOURNAL 1\n";
-enum Record : std::uint8_t { kStep = 1, kUndo = 2, kRedo = 3, kSaved = 4 };
+enum Record : std::uint8_t { kStep = 1, kUndo = 2, kRedo = 3, kSaved = 4, kOutputName = 5 };
 
 int journalFd = -1;
 std::string journalPath;
+std::string journaledOutputName; // the output name the journal last holds
 
 // ---- encoding -------------------------------------------------------------------
 
@@ -266,6 +267,7 @@ bool StartPlanJournal(std::string *why)
         return false;
     }
     journalFd = fd;
+    journaledOutputName.clear();
     SetPlanHistoryObserver(&observer);
     return true;
 }
@@ -281,6 +283,14 @@ void StopPlanJournal()
 }
 
 void JournalPlanSaved(const std::string &path) { Append(std::string(1, static_cast<char>(kSaved)) + path); }
+
+void JournalOutputName(const std::string &name)
+{
+    if (journalFd < 0 || name == journaledOutputName)
+        return;
+    journaledOutputName = name;
+    Append(std::string(1, static_cast<char>(kOutputName)) + name);
+}
 
 std::vector<OrphanJournal> FindOrphanJournals()
 {
@@ -343,7 +353,8 @@ std::vector<OrphanJournal> FindOrphanJournals()
     return found;
 }
 
-bool RestoreOrphanJournal(const OrphanJournal &orphan, std::string *planPath, std::string *why)
+bool RestoreOrphanJournal(const OrphanJournal &orphan, std::string *planPath, std::string *outputName,
+                          std::string *why)
 {
     std::vector<std::string> records = ReadRecords(orphan.file);
     if (records.empty()) {
@@ -351,6 +362,7 @@ bool RestoreOrphanJournal(const OrphanJournal &orphan, std::string *planPath, st
         return false;
     }
     planPath->clear();
+    outputName->clear();
     for (const std::string &rec : records) {
         bool applied = true;
         switch (rec[0]) {
@@ -371,6 +383,10 @@ bool RestoreOrphanJournal(const OrphanJournal &orphan, std::string *planPath, st
             *planPath = rec.substr(1);
             MarkPlanSaved();
             JournalPlanSaved(*planPath);
+            break;
+        case kOutputName:
+            *outputName = rec.substr(1);
+            JournalOutputName(*outputName);
             break;
         default:
             applied = false;

@@ -18,6 +18,8 @@ bool StartPlanJournal(std::string *why);
 void StopPlanJournal();
 // The plan was saved as `path` (empty: the plan was given no name).
 void JournalPlanSaved(const std::string &path);
+// The output WAD's name as the panel holds it; journaled when it changed.
+void JournalOutputName(const std::string &name);
 
 struct OrphanJournal {
     std::string file;      // the journal
@@ -28,8 +30,10 @@ struct OrphanJournal {
 // Journals of runs that ended without a clean exit (no run holds them).
 // Those with nothing unsaved are removed on the way.
 std::vector<OrphanJournal> FindOrphanJournals();
-// Replays a journal into the (empty) plan and this run's journal; then
-// removes it. False, with the reason, when it cannot be read; what was
-// read up to a damaged record is kept.
-bool RestoreOrphanJournal(const OrphanJournal &orphan, std::string *planPath, std::string *why);
+// Replays a journal into the (empty) plan and this run's journal, giving
+// the plan's file and the output name it last held; then removes it. False,
+// with the reason, when it cannot be read; what was read up to a damaged
+// record is kept.
+bool RestoreOrphanJournal(const OrphanJournal &orphan, std::string *planPath, std::string *outputName,
+                          std::string *why);
 void DiscardOrphanJournal(const OrphanJournal &orphan);

@@ -79,6 +79,9 @@ void UpdatePlanTitle()
 {
     if (!Main)
         return;
+    // Every command that may change the plan ends here: the output name
+    // typed since goes into the journal with it.
+    JournalOutputName(OutputName());
     std::string name = planPath.empty() ? "Untitled" : planPath.substr(planPath.rfind('/') + 1);
     std::string title = "Drelko - " + name + (PlanModified() ? " *" : "");
     if (GetWindowString(Main) != title)
@@ -190,12 +193,14 @@ void StartPlanDocument()
             DiscardOrphanJournal(orphan);
             continue;
         }
-        std::string restoredPath;
-        if (!RestoreOrphanJournal(orphan, &restoredPath, &why)) {
+        std::string restoredPath, outputName;
+        if (!RestoreOrphanJournal(orphan, &restoredPath, &outputName, &why)) {
             AbortMsg(why.c_str());
             continue;
         }
         planPath = restoredPath;
+        if (!outputName.empty())
+            SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, outputName.c_str());
         break; // one plan at a time; others wait for the next start
     }
     UpdatePlanTitle();
