@@ -238,6 +238,7 @@ TEST(Desktop, StatusBarFollowsEveryPlanChange)
     WriteFileBytes(plan, "# drelko plan 1\na.wad:BBB\n");
     auto output = [&](const std::vector<int> &kept) {
         std::vector<Lump> built;
+        built.reserve(kept.size());
         for (int i : kept)
             built.push_back(lumps[static_cast<std::size_t>(i)]);
         std::string n = std::to_string(kept.size()) + (kept.size() == 1 ? " entry" : " entries");
@@ -385,6 +386,7 @@ int RunXdotool(const std::vector<std::string> &args)
     std::vector<std::string> all{"timeout", "60", "xdotool"};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char *> argv;
+    argv.reserve(all.size() + 1);
     for (std::string &a : all)
         argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -210,13 +210,8 @@ void ShowEntryMessage(const char *format, const char *name)
     AbortMsg(text.data());
 }
 
-// The new file of one build. It is always written under a temporary name
-// beside the target and takes the target's name only when whole, so a
-// build stopped at any moment, killed included, never leaves a partial file
-// under the name the user chose. Unless the build commits, the temporary
-// file goes and the sources' streams are closed.
 // Closes a descriptor on a thread of its own (inline if none can start).
-static void CloseInTheBackground(int fd)
+void CloseInTheBackground(int fd)
 {
     try {
         std::thread([fd] { close(fd); }).detach();
@@ -225,6 +220,11 @@ static void CloseInTheBackground(int fd)
     }
 }
 
+// The new file of one build. It is always written under a temporary name
+// beside the target and takes the target's name only when whole, so a
+// build stopped at any moment, killed included, never leaves a partial file
+// under the name the user chose. Unless the build commits, the temporary
+// file goes and the sources' streams are closed.
 class OutputWad {
 public:
     OutputWad() = default;
