@@ -1,22 +1,33 @@
-// How soon a build stops after the user cancels it: a 1 GB WAD of 1 MiB
-// entries is built through the window's Build button, and the progress
-// window's Cancel is clicked at a random moment of the copy; the time from
-// the click to the end of the build (temporary file removed) is measured.
-// Usage: drelko_cancel_bench [WAD] [rounds]  (default: writes a 1 GB WAD in
-// the working folder first)
+// How soon a build stops after the user cancels it, and what the size of the
+// pieces the kernel copies between two looks at the progress window costs
+// the build. A 1 GB WAD of 1 MiB entries is built through the window's
+// Build button with each piece size, interleaved: once whole (timed), once
+// cancelled at a random moment of the copy. The Cancel is delivered from
+// another thread, as the window system's input arrives: a click posted to
+// the program's event queue, taken up when the build next looks. Timed from
+// the moment it is delivered to the moment the Build command returns (the
+// temporary file removed, the progress window closed, the main window
+// enabled again). Writes back what is dirty before each timed case.
+// Usage: drelko_cancel_bench [REPETITIONS] [WAD] [PIECE-KiB...]
+//   (default: 9 repetitions; a 1 GB WAD written in the working folder when
+//   WAD is missing, removed after; the previous piece of 4096 KiB against
+//   the program's own)
 #include "drelko.h"
 #include "measure.h"
 #include "platform/qt/qtaccess.h"
+#include "wadkit/copy.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -28,30 +39,88 @@ struct Quiet : UiDriver {
     bool OpenFile(const OPENFILENAME &, std::string *) override { return false; }
 };
 
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+const char kOut[] = "cancel-bench-out.wad";
+
+struct Run {
+    double buildMs = 0;             // the Build command, start to return
+    double deliveredToSeenMs = -1;  // the Cancel waiting for the build to look
+    double deliveredToReturnMs = -1;
+    bool cancelled = false;
+};
+
+// One build of every entry of `wad`; with `cancelAfterMs` >= 0, a Cancel is
+// delivered that long after the Build command starts.
+Run BuildOnce(const std::string &wad, double cancelAfterMs)
+{
+    Run run;
+    StartProgramWithoutLoop(ProgramInstance(), false);
+    ReadInputResourceFile(wad.c_str());
+    std::snprintf(LastWad, sizeof LastWad, "%s", wad.c_str());
+    SendMessage(MCHandle, WM_COMMAND, IDC_SELECT_ALL, 0);
+    SendMessage(MCHandle, WM_COMMAND, IDC_TRANSFER, 0);
+    SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, kOut);
+    Settle(".");
+
+    std::atomic<bool> stop{false};
+    Clock::time_point delivered{}, seen{};
+    std::thread canceller;
+    Clock::time_point start = Clock::now();
+    if (cancelAfterMs >= 0)
+        canceller = std::thread([&] {
+            auto at = start + std::chrono::microseconds(static_cast<long>(cancelAfterMs * 1000));
+            while (Clock::now() < at && !stop.load())
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (stop.load())
+                return;
+            delivered = Clock::now();
+            QMetaObject::invokeMethod(
+                qApp,
+                [&seen] {
+                    if (!BWHandle)
+                        return;
+                    seen = Clock::now();
+                    static_cast<QAbstractButton *>(WidgetOf(GetDlgItem(BWHandle, IDCANCEL)))->click();
+                },
+                Qt::QueuedConnection);
+        });
+    SendMessage(MCHandle, WM_COMMAND, IDC_BUILD, 0);
+    Clock::time_point end = Clock::now();
+    stop.store(true);
+    if (canceller.joinable())
+        canceller.join();
+    QCoreApplication::processEvents(); // a Cancel delivered too late goes here
+    run.buildMs = Ms(end - start);
+    run.cancelled = GetBuildProgress().cancelled;
+    if (run.cancelled) {
+        run.deliveredToSeenMs = Ms(seen - delivered);
+        run.deliveredToReturnMs = Ms(end - delivered);
+    }
+    std::remove(kOut);
+    PlatformResetForTests();
+    ResetProgramState();
+    return run;
+}
+
 void WriteBigWad(const std::string &path)
 {
-    const int n = 1024;
-    const std::int32_t size = 1 << 20;
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f)
+    // 1,024 entries of 1 MiB, one after another as WADs hold them: runs of
+    // entries are copied by the kernel a piece at a time.
+    if (!MakeSpacedWad(path.c_str(), 1024, 1L << 20, 0)) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
         std::exit(2);
-    unsigned char head[12];
-    WadHead h{{'I', 'W', 'A', 'D'}, n, 12 + n * size};
-    EncodeWadHead(head, &h);
-    std::fwrite(head, 1, 12, f);
-    std::string block(static_cast<std::size_t>(size), 'x');
-    for (int i = 0; i < n; ++i) {
-        block[0] = static_cast<char>(i);
-        std::fwrite(block.data(), 1, block.size(), f);
     }
-    for (int i = 0; i < n; ++i) {
-        Resource r{12 + i * size, size, {}};
-        std::snprintf(r.name, sizeof r.name, "L%d", i);
-        unsigned char rec[16];
-        EncodeResource(rec, &r);
-        std::fwrite(rec, 1, 16, f);
+}
+
+void Print(const char *what, const std::vector<double> &v)
+{
+    if (v.empty()) {
+        std::printf("    %-34s none\n", what);
+        return;
     }
-    std::fclose(f);
+    Stats s = Of(v);
+    std::printf("    %-34s median %8.1f ms   min %8.1f   max %8.1f   (%zu)\n", what, s.median, s.min, s.max, v.size());
 }
 
 } // namespace
@@ -62,49 +131,60 @@ int main(int argc, char **argv)
     std::string why;
     if (!PlatformStartup(argc, argv, &why))
         return 2;
-    std::string wad = argc > 1 ? argv[1] : "cancel-bench.wad";
-    int rounds = argc > 2 ? std::atoi(argv[2]) : 15;
-    if (argc <= 1)
+    int reps = argc > 1 ? std::atoi(argv[1]) : 9;
+    std::string wad = argc > 2 ? argv[2] : "cancel-bench.wad";
+    std::vector<std::int64_t> pieces;
+    for (int i = 3; i < argc; ++i)
+        pieces.push_back(std::atoll(argv[i]) * 1024);
+    if (pieces.empty())
+        pieces = {4 * 1024 * 1024, kKernelCopyPiece};
+    bool written = access(wad.c_str(), R_OK) != 0;
+    if (written)
         WriteBigWad(wad);
     Quiet quiet;
     SetUiDriver(&quiet);
+
+    struct Figures {
+        std::vector<double> build, seen, returned;
+        int missed = 0;
+    };
+    std::vector<Figures> figures(pieces.size());
     std::mt19937 rng(7);
-    std::vector<double> latencies, fullBuild;
-    for (int round = 0; round <= rounds; ++round) {
-        bool measure = round > 0; // the first build runs whole, for its time
-        StartProgramWithoutLoop(ProgramInstance(), false);
-        ReadInputResourceFile(wad.c_str());
-        std::snprintf(LastWad, sizeof LastWad, "%s", wad.c_str());
-        SendMessage(MCHandle, WM_COMMAND, IDC_SELECT_ALL, 0);
-        SendMessage(MCHandle, WM_COMMAND, IDC_TRANSFER, 0);
-        SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, "cancel-bench-out.wad");
-        Clock::time_point clicked{};
-        int delay = measure ? static_cast<int>(50 + rng() % 400) : 0;
-        if (measure)
-            QTimer::singleShot(delay, [&] {
-                if (!BWHandle)
-                    return;
-                clicked = Clock::now();
-                static_cast<QAbstractButton *>(WidgetOf(GetDlgItem(BWHandle, IDCANCEL)))->click();
-            });
-        Clock::time_point start = Clock::now();
-        SendMessage(MCHandle, WM_COMMAND, IDC_BUILD, 0);
-        Clock::time_point end = Clock::now();
-        if (!measure)
-            fullBuild.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-        else if (GetBuildProgress().cancelled)
-            latencies.push_back(std::chrono::duration<double, std::milli>(end - clicked).count());
-        std::remove("cancel-bench-out.wad");
-        PlatformResetForTests();
-        ResetProgramState();
+    double wholeMs = 0;
+    for (int rep = 0; rep < reps; ++rep) {
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            std::size_t i = rep % 2 ? pieces.size() - 1 - k : k; // interleaved, each order in turn
+            SetKernelCopyPiece(pieces[i]);
+            Run whole = BuildOnce(wad, -1);
+            figures[i].build.push_back(whole.buildMs);
+            wholeMs = whole.buildMs;
+            // A random moment of the copy: past the listing, before the end.
+            std::uniform_real_distribution<double> moment(0.15 * wholeMs, 0.85 * wholeMs);
+            Run cancelled = BuildOnce(wad, moment(rng));
+            if (!cancelled.cancelled) {
+                ++figures[i].missed;
+                continue;
+            }
+            figures[i].seen.push_back(cancelled.deliveredToSeenMs);
+            figures[i].returned.push_back(cancelled.deliveredToReturnMs);
+        }
     }
-    if (latencies.empty()) {
-        std::printf("no build was cancelled (the builds ended before the click)\n");
-        return 1;
+    SetKernelCopyPiece(kKernelCopyPiece);
+    std::printf("%s, %d repetitions, piece sizes interleaved:\n", wad.c_str(), reps);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        std::printf("  pieces of %lld KiB%s\n", static_cast<long long>(pieces[i] / 1024),
+                    pieces[i] == kKernelCopyPiece ? " (the program's)" : "");
+        Print("whole build", figures[i].build);
+        Print("Cancel delivered -> seen", figures[i].seen);
+        Print("Cancel delivered -> Build returned", figures[i].returned);
+        if (figures[i].missed)
+            std::printf("    %d builds ended before their Cancel\n", figures[i].missed);
     }
-    Stats s = Of(latencies);
-    std::printf("whole build of %s: %.0f ms\n", wad.c_str(), fullBuild.front());
-    std::printf("cancel to end of build, %zu cancelled builds: min %.1f ms, median %.1f ms, max %.1f ms\n",
-                latencies.size(), s.min, s.median, s.max);
+    if (pieces.size() == 2 && !figures[0].build.empty() && !figures[1].build.empty())
+        std::printf("  whole build, median ratio %lld KiB / %lld KiB: %.3f\n",
+                    static_cast<long long>(pieces[1] / 1024), static_cast<long long>(pieces[0] / 1024),
+                    Of(figures[1].build).median / Of(figures[0].build).median);
+    if (written)
+        std::remove(wad.c_str());
     return 0;
 }

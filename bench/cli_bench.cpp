@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -33,26 +34,7 @@ const std::string kDeutex = "/usr/games/deutex";
 std::string g_dir;
 
 // Runs a program to its end, its output discarded; false unless it exits 0.
-bool Run(std::vector<std::string> args, const std::string &cwd = g_dir)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        if (chdir(cwd.c_str()) != 0)
-            _exit(127);
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool Run(std::vector<std::string> args, const std::string &cwd = g_dir) { return RunProgram(std::move(args), cwd) >= 0; }
 
 void Shell(const std::string &cmd)
 {

@@ -17,35 +17,14 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
 
 std::string g_dir;
 
-// Runs a program to its end, its output discarded. Its peak memory in KiB,
-// or -1 unless it exits 0.
-long Run(std::vector<std::string> args)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        if (chdir(g_dir.c_str()) != 0)
-            _exit(127);
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss : -1;
-}
+long Run(std::vector<std::string> args) { return RunProgram(std::move(args), g_dir); }
 
 void Write(const std::string &path, const std::string &bytes)
 {

@@ -94,6 +94,16 @@ enum : int {
 
     // Main window commands.
     CM_EXIT = 101,
+    // The plan as a document (File and Edit menus).
+    CM_OPEN_PLAN = 120,
+    CM_SAVE_PLAN = 121,
+    CM_SAVE_PLAN_AS = 122,
+    CM_UNDO = 130,
+    CM_REDO = 131,
+    CM_REMOVE = 132,
+    CM_MOVE_UP = 133,
+    CM_MOVE_DOWN = 134,
+    CM_DELETE_KEY = 135, // Delete: Remove when the output list has the focus
     CM_PREVIEW = 140, // View > Preview: the preview pane shown or hidden
     CM_DIALOG = 500,
     CM_STARTUP = 666,

@@ -2,6 +2,8 @@
 // the environment names another (the display tests run on xcb).
 #include "support.h"
 
+#include "plan/history.h"
+
 #include <QTimer>
 
 // ---- running the program -------------------------------------------------------
@@ -16,8 +18,12 @@ static void WhenStarted(const std::function<void()> &body)
             return;
         }
         body();
-        if (Main)
+        if (Main) {
+            // The harness leaves without the question about unsaved
+            // changes; tests of that question choose Exit themselves.
+            MarkPlanSaved();
             SendMessage(Main, WM_COMMAND, CM_EXIT, 0);
+        }
     });
 }
 
@@ -36,6 +42,8 @@ int main(int argc, char **argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::testing::InitGoogleTest(&argc, argv);
+    TempDir state; // the recovery journal goes here, never into the home folder
+    setenv("XDG_STATE_HOME", state.path.c_str(), 1);
     std::string why;
     if (!PlatformStartup(argc, argv, &why)) {
         std::fprintf(stderr, "%s\n", why.c_str());

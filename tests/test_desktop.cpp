@@ -20,9 +20,14 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <dirent.h>
+#include <functional>
 #include <map>
 #include <random>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -218,6 +223,70 @@ TEST(Desktop, StatusBarTellsWhereThingsStand)
     EXPECT_EQ(ReadFileBytes(dir.File("new.wad")), expected);
 }
 
+// The output part follows every change to the plan, whichever way it came:
+// the panel's buttons, the Edit menu's Remove, Undo and Redo, lines dropped
+// on the output list, a saved plan dropped from a file manager (Open Plan's
+// work); a WAD dropped updates the input part. (A move changes neither the
+// count nor the size.)
+TEST(Desktop, StatusBarFollowsEveryPlanChange)
+{
+    TempDir dir;
+    std::vector<Lump> lumps{{"AAA", std::string(100, 'a')}, {"BBB", std::string(2000, 'b')}, {"CCC", std::string(30000, 'c')}};
+    std::string src = dir.File("a.wad"), other = dir.File("other.wad"), plan = dir.File("one.plan");
+    WriteFileBytes(src, MakeWad(lumps));
+    WriteFileBytes(other, MakeWad({{"X", "x"}, {"Y", "y"}, {"Z", "z"}, {"W", "w"}}));
+    WriteFileBytes(plan, "# drelko plan 1\na.wad:BBB\n");
+    auto output = [&](const std::vector<int> &kept) {
+        std::vector<Lump> built;
+        built.reserve(kept.size());
+        for (int i : kept)
+            built.push_back(lumps[static_cast<std::size_t>(i)]);
+        std::string n = std::to_string(kept.size()) + (kept.size() == 1 ? " entry" : " entries");
+        return "Output: " + n + ", " + GroupedBytes(ExpectedPwad(built).size()) + " bytes";
+    };
+    auto menu = [](int id) { SendMessage(Main, WM_COMMAND, static_cast<WPARAM>(id), 0); };
+    auto dropFile = [](const std::string &path) {
+        DropFiles drop{{path}};
+        SendMessage(Main, WM_DROPFILES, reinterpret_cast<WPARAM>(&drop), 0);
+    };
+    auto dropLines = [](int source, int before) {
+        LISTDROP drop{source, before};
+        SendMessage(MCHandle, WM_LISTDROP, IDC_OUTPUT_LIST, reinterpret_cast<LPARAM>(&drop));
+    };
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+        std::string output;
+    };
+    TestDriver d;
+    RunProgram(d, [&] {
+        d.boxAnswers.push_back(IDNO); // the plan dropped: Discard the changes
+        ListWad(src);
+        const Step steps[] = {
+            {"Transfer", [] { Press(IDC_SELECT_ALL); Press(IDC_TRANSFER); }, output({0, 1, 2})},
+            {"Remove", [&] { SelectLines(IDC_OUTPUT_LIST, {0}); menu(CM_REMOVE); }, output({1, 2})},
+            {"Undo", [&] { menu(CM_UNDO); }, output({0, 1, 2})},
+            {"Redo", [&] { menu(CM_REDO); }, output({1, 2})},
+            {"a move", [&] { SelectLines(IDC_OUTPUT_LIST, {1}); dropLines(IDC_OUTPUT_LIST, 0); }, output({1, 2})},
+            {"a plan dropped", [&] { dropFile(plan); }, output({1})},
+            {"Undo of the plan", [&] { menu(CM_UNDO); }, output({2, 1})},
+            {"Clear", [] { Press(IDC_CLEAR); }, "Output list empty"},
+            {"input lines dropped", [&] {
+                 SelectLines(IDC_INPUT_LIST, {0, 2});
+                 dropLines(IDC_INPUT_LIST, 0);
+             }, output({0, 2})},
+        };
+        for (const Step &step : steps) {
+            step.act();
+            EXPECT_EQ(StatusText(1), step.output) << "after " << step.what;
+        }
+        dropFile(other);
+        EXPECT_EQ(StatusText(0), "other.wad: 4 entries");
+        EXPECT_EQ(StatusText(1), output({0, 2})) << "the output list stays";
+    });
+    EXPECT_EQ(d.boxes.size(), 2u) << "the start-up notice and the question before the plan";
+}
+
 // A folder's names and bytes, to compare before and after.
 std::map<std::string, std::string> Snapshot(const TempDir &dir)
 {
@@ -307,6 +376,136 @@ TEST(Desktop, CancelAtAnyMomentLeavesTheFolderAsItWas)
         EXPECT_EQ(d.seen, d.seenAtCancel) << "no entry is copied after the Cancel";
         EXPECT_EQ(d.boxes.size(), 1u) << "only the start-up notice";
         EXPECT_EQ(Snapshot(dir), before) << "round " << round;
+    }
+}
+
+// Runs xdotool with these arguments (at most 60 s) and waits for it: its
+// exit status, or -1. Nothing is left running whatever happens.
+int RunXdotool(const std::vector<std::string> &args)
+{
+    std::vector<std::string> all{"timeout", "60", "xdotool"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    argv.reserve(all.size() + 1);
+    for (std::string &a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Files under `folder` that this process still holds open after their
+// name went: their space is not given back yet.
+int DeletedFilesHeld(const std::string &folder)
+{
+    int held = 0;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (dirent *e = readdir(d)) {
+            char link[4096];
+            std::string fd = std::string("/proc/self/fd/") + e->d_name;
+            ssize_t n = readlink(fd.c_str(), link, sizeof link - 1);
+            if (n <= 0)
+                continue;
+            std::string target(link, static_cast<std::size_t>(n));
+            held += target.rfind(folder + "/", 0) == 0 && target.size() > 10 &&
+                    target.compare(target.size() - 10, 10, " (deleted)") == 0;
+        }
+        closedir(d);
+    }
+    return held;
+}
+
+// Esc typed and Cancel clicked as a person does, through the X server
+// (XTEST, by xdotool), stop a build under way: the progress window takes
+// the user's input during the build, while a click on the main window's
+// Clear is dropped. The build waits, entry by entry, for the Cancel to be
+// seen (up to 30 s); the program alone delivers it, the test dispatches
+// nothing once the input is sent.
+TEST(Desktop, CancelThroughTheXServerStopsTheBuild)
+{
+    TempDir sources, target;
+    const int count = 400;
+    std::vector<Lump> lumps;
+    lumps.reserve(count);
+    for (int i = 0; i < count; ++i)
+        lumps.push_back({"E" + std::to_string(i), std::string(256 * 1024, static_cast<char>('a' + i % 26))});
+    std::string src = sources.File("big.wad");
+    WriteFileBytes(src, MakeWad(lumps));
+    lumps.clear();
+    WriteFileBytes(target.File("out.wad"), "the old file");
+    const std::map<std::string, std::string> before = Snapshot(target);
+
+    struct XCanceller : TestDriver {
+        bool byKey = true;
+        bool sent = false;
+        int xdotool = -1, entriesAfterInput = 0;
+        std::chrono::steady_clock::time_point sentAt;
+        void TextChanged(HWND hwnd, const char *text) override
+        {
+            TestDriver::TextChanged(hwnd, text);
+            if (GetDlgCtrlID(hwnd) != IDC_PROGRESS_ENTRY || !BWHandle)
+                return;
+            if (sent) {
+                // A slow disk until the program has seen the Cancel.
+                ++entriesAfterInput;
+                if (!BuildHalted() && std::chrono::steady_clock::now() - sentAt < std::chrono::seconds(30))
+                    usleep(10000);
+                return;
+            }
+            sent = true;
+            QWidget *progress = FrameOf(BWHandle);
+            if (!QTest::qWaitForWindowExposed(progress))
+                return;
+            auto at = [](QWidget *w) {
+                QPoint p = w->mapToGlobal(w->rect().center());
+                return std::vector<std::string>{std::to_string(p.x()), std::to_string(p.y())};
+            };
+            // A click meant for the main window, outside the progress window.
+            QWidget *clear = Control(MCHandle, IDC_CLEAR);
+            QPoint clearAt = clear->mapToGlobal(clear->rect().center());
+            if (progress->frameGeometry().contains(clearAt))
+                return;
+            // The server takes the moves and clicks in order: no move waits (a move
+            // to where the pointer already is would wait for one that never comes).
+            std::vector<std::string> args{"mousemove", at(clear)[0], at(clear)[1], "click", "1"};
+            if (byKey) {
+                args.insert(args.end(), {"windowfocus", "--sync", std::to_string(progress->winId()), "key", "Escape"});
+            } else {
+                QWidget *cancel = Control(BWHandle, IDCANCEL);
+                args.insert(args.end(), {"mousemove", at(cancel)[0], at(cancel)[1], "click", "1"});
+            }
+            xdotool = RunXdotool(args);
+            sentAt = std::chrono::steady_clock::now();
+        }
+    };
+    for (bool byKey : {true, false}) {
+        SCOPED_TRACE(byKey ? "Esc" : "a click on Cancel");
+        XCanceller d;
+        d.byKey = byKey;
+        RunProgram(d, [&] {
+            TransferAll(src);
+            Activate(Main);
+            SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, target.File("out.wad").c_str());
+            Press(IDC_BUILD);
+            EXPECT_EQ(StatusText(2), "Build cancelled.");
+            EXPECT_EQ(SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_GETCOUNT, 0, 0), count) << "the Clear was dropped";
+        });
+        EXPECT_EQ(d.xdotool, 0);
+        EXPECT_TRUE(GetBuildProgress().cancelled);
+        EXPECT_LT(d.entriesAfterInput, count - 1);
+        EXPECT_EQ(Snapshot(target), before);
+        // The temporary file's space is given back (by another thread).
+        EXPECT_TRUE(QTest::qWaitFor([&] { return DeletedFilesHeld(target.path) == 0; }));
     }
 }
 

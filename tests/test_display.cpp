@@ -10,13 +10,20 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <map>
+#include <regex>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -229,6 +236,188 @@ TEST(Display, ListSelectionByKeyboard)
             EXPECT_EQ(SelectedLines(IDC_INPUT_LIST), s.selected) << "after key " << s.key;
         }
     });
+}
+
+// The plan's keys on a real keyboard path: Alt+Up and Alt+Down move, Delete
+// removes only in the output list, Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y
+// redo, and Alt with a menu's letter opens it.
+TEST(Display, PlanKeys)
+{
+    TempDir dir;
+    std::string src = dir.File("a.wad");
+    WriteFileBytes(src, MakeWad({{"A", "1"}, {"B", "2"}, {"C", "3"}, {"D", "4"}, {"E", "5"}}));
+    TestDriver d;
+    std::vector<std::string> menus;
+    RunProgram(d, [&] {
+        TransferAll(src);
+        Activate(Main);
+        QListView *input = ListViewOf(GetDlgItem(MCHandle, IDC_INPUT_LIST));
+        QListView *output = ListViewOf(GetDlgItem(MCHandle, IDC_OUTPUT_LIST));
+        auto names = [] {
+            std::string n;
+            for (const OutputResource &r : OutputNodes())
+                n += r.OrigName;
+            return n;
+        };
+        SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_SELITEMRANGE, FALSE, LBRange(0, 4));
+        SelectLines(IDC_OUTPUT_LIST, {2});
+        struct Step {
+            QListView *focus;
+            Qt::Key key;
+            Qt::KeyboardModifiers mods;
+            const char *names;
+        } steps[] = {
+            {output, Qt::Key_Up, Qt::AltModifier, "ACBDE"},
+            {output, Qt::Key_Down, Qt::AltModifier, "ABCDE"},
+            {output, Qt::Key_Down, Qt::AltModifier, "ABDCE"},
+            {input, Qt::Key_Delete, Qt::NoModifier, "ABDCE"}, // not in the output list: nothing
+            {output, Qt::Key_Delete, Qt::NoModifier, "ABDE"},
+            {output, Qt::Key_Z, Qt::ControlModifier, "ABDCE"},
+            {output, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, "ABDE"},
+            {output, Qt::Key_Z, Qt::ControlModifier, "ABDCE"},
+            {input, Qt::Key_Y, Qt::ControlModifier, "ABDE"},
+        };
+        for (const Step &s : steps) {
+            s.focus->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(s.focus, s.key, s.mods);
+            EXPECT_EQ(names(), s.names) << "after key " << s.key;
+        }
+        EXPECT_EQ(GetWindowString(Main), "Drelko - Untitled *");
+        for (Qt::Key letter : {Qt::Key_F, Qt::Key_E}) {
+            QTest::keyClick(FrameOf(Main), letter, Qt::AltModifier);
+            ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+            auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            ASSERT_NE(popup, nullptr);
+            menus.push_back(popup->title().toStdString());
+            QTest::keyClick(popup, Qt::Key_Escape);
+            ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+        }
+    });
+    EXPECT_EQ(menus, (std::vector<std::string>{"&File", "&Edit"}));
+}
+
+// The window program itself, killed with SIGKILL after a change, offers the
+// next start to restore the plan, with its undo position. Driven as a
+// person would, by keys through the X server (xdotool); each step waits
+// for the window it needs.
+// A window's title as the X server holds it, or "" once it is gone.
+std::string TitleOf(long id)
+{
+    std::string title;
+    std::string cmd = "xdotool getwindowname " + std::to_string(id) + " 2>/dev/null";
+    if (std::FILE *p = popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p))
+            title += buf;
+        pclose(p);
+    }
+    while (!title.empty() && title.back() == '\n')
+        title.pop_back();
+    return title;
+}
+
+TEST(Display, KilledWindowProgramRestoresThePlan)
+{
+    TempDir dir;
+    std::string wad = dir.File("a.wad"), plan = dir.File("x.plan"), again = dir.File("y.plan");
+    WriteFileBytes(wad, MakeWad({{"AAA", "1"}, {"BBB", "2"}}));
+    WriteFileBytes(plan, "# drelko plan 1\na.wad:AAA\na.wad:BBB=NEW\n");
+    std::string state = dir.File("state");
+    // Every program started is killed and reaped however the test ends, so
+    // a failed step never leaves one holding the test runner's output.
+    struct Children {
+        std::vector<pid_t> running;
+        ~Children()
+        {
+            for (pid_t pid : running) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+        void Reaped(pid_t pid) { running.erase(std::remove(running.begin(), running.end(), pid), running.end()); }
+    } children;
+    // The program runs in the plan's folder, so its file dialogs start there
+    // and take bare names: a typed path would race the dialog's completion
+    // of each folder.
+    auto start = [&] {
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.path.c_str()) != 0)
+                _exit(127);
+            setenv("XDG_STATE_HOME", state.c_str(), 1);
+            setenv("QT_QPA_PLATFORM", "xcb", 1);
+            execl(DRELKO_WINDOW_PROGRAM, DRELKO_WINDOW_PROGRAM, static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        if (pid > 0)
+            children.running.push_back(pid);
+        return pid;
+    };
+    // Waits for a window of `pid` whose title matches (and that is not
+    // `not`, a window just answered), focuses it and types the keys or the
+    // text into it. Its id, or 0 after a minute without it.
+    auto in = [](pid_t pid, const std::string &title, const std::string &keys, const std::string &text = "",
+                 long notId = 0) -> long {
+        long id = 0;
+        for (int tries = 0; tries < 600 && id == 0; ++tries) {
+            std::string find = "xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '" + title +
+                               "' 2>/dev/null";
+            std::vector<long> found;
+            if (std::FILE *p = popen(find.c_str(), "r")) {
+                long one = 0;
+                while (std::fscanf(p, "%ld", &one) == 1)
+                    if (one != notId)
+                        found.push_back(one);
+                pclose(p);
+            }
+            // The search also matches a window by names other than its title
+            // (the main window answers to "Drelko"): the title itself decides.
+            for (long candidate : found)
+                if (std::regex_search(TitleOf(candidate), std::regex(title)))
+                    id = candidate;
+            if (id == 0)
+                usleep(100000);
+        }
+        if (id == 0)
+            return 0;
+        std::string cmd = "xdotool windowfocus --sync " + std::to_string(id);
+        if (!keys.empty())
+            cmd += " key --delay 50 " + keys;
+        if (!text.empty()) // over whatever the field holds
+            cmd += " key ctrl+a type --delay 20 '" + text + "'";
+        return std::system(("timeout 60 " + cmd + " >/dev/null 2>&1").c_str()) == 0 ? id : 0;
+    };
+    pid_t first = start();
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(in(first, "^Drelko$", "Return"));                   // the start-up notice
+    ASSERT_TRUE(in(first, "^Drelko - Untitled$", "ctrl+o"));
+    ASSERT_TRUE(in(first, "^Open Plan$", "", "x.plan"));
+    ASSERT_TRUE(in(first, "^Open Plan$", "Return"));
+    ASSERT_TRUE(in(first, "^Drelko - x.plan$", "ctrl+z"));           // a change: the open undone
+    ASSERT_TRUE(in(first, "^Drelko - x.plan \\*$", ""));
+    kill(first, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(first, &status, 0), first);
+    children.Reaped(first);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    pid_t second = start();
+    ASSERT_GT(second, 0);
+    long notice = in(second, "^Drelko$", "Return");
+    ASSERT_NE(notice, 0);
+    ASSERT_TRUE(in(second, "^Drelko$", "Return", "", notice));      // Yes: restore
+    ASSERT_TRUE(in(second, "^Drelko - x.plan \\*$", "ctrl+y"));     // the open, redone
+    ASSERT_TRUE(in(second, "^Drelko - x.plan$", "ctrl+shift+s"));    // at the saved state again
+    ASSERT_TRUE(in(second, "^Save Plan As$", "", "y.plan"));
+    ASSERT_TRUE(in(second, "^Save Plan As$", "Return"));
+    ASSERT_TRUE(in(second, "^Drelko - y.plan$", "alt+f x"));          // Exit: nothing unsaved
+    ASSERT_EQ(waitpid(second, &status, 0), second);
+    children.Reaped(second);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string saved = ReadFileBytes(again);
+    EXPECT_NE(saved.find("\na.wad:AAA\na.wad:BBB=NEW\n"), std::string::npos) << saved;
+    // A clean exit leaves no journal behind.
+    EXPECT_EQ(TempDir::ListOf(state + "/drelko"), std::vector<std::string>{});
 }
 
 } // namespace

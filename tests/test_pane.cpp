@@ -310,7 +310,7 @@ TEST(Pane, PictureAtOneToOneIsWhatDrelkoShowWrites)
     });
 }
 
-// View > Preview hides the pane and the lists take the window's whole width,
+// View > Preview (F3) hides the pane and the lists take the window's whole width,
 // as they have without one; shown again, the pane is back beside them, the
 // panel keeps at least its smallest size, and a wider window widens both.
 TEST(Pane, ViewPreviewHidesAndShowsIt)
@@ -323,15 +323,26 @@ TEST(Pane, ViewPreviewHidesAndShowsIt)
         QWidget *client = WidgetOf(Main), *panel = WidgetOf(MCHandle);
         QWidget *preview = PaneWidget();
         ASSERT_TRUE(preview);
+        // F3, pressed in the input list; and the menu's item.
+        QWidget *input = Control(MCHandle, IDC_INPUT_LIST);
+        input->setFocus(Qt::TabFocusReason);
         auto menus = frame->menuBar()->actions();
-        ASSERT_EQ(menus.size(), 2);
-        QAction *toggle = menus[1]->menu()->actions().at(0);
+        ASSERT_EQ(menus.size(), 3);
+        QAction *item = menus[2]->menu()->actions().at(0);
+        bool byKey = true;
+        auto toggle = [&] {
+            if (byKey)
+                QTest::keyClick(input, Qt::Key_F3);
+            else
+                item->trigger();
+            byKey = !byKey;
+        };
         ASSERT_TRUE(QTest::qWaitFor([&] { return preview->isVisible() && preview->width() >= 280; }));
         EXPECT_GE(client->width(), 640);
         EXPECT_GE(frame->minimumWidth(), 640 + 280);
         auto laidOut = [&] { return panel->size() == client->size(); };
 
-        toggle->trigger();
+        toggle();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->isVisible() && laidOut() && client->width() == frame->centralWidget()->width(); }));
         EXPECT_FALSE(PreviewPaneShown());
         EXPECT_EQ(frame->minimumSize(), QSize(640, 480));
@@ -340,7 +351,7 @@ TEST(Pane, ViewPreviewHidesAndShowsIt)
         EXPECT_GT(out->geometry().right(), frame->width() - 30);
         int inWidth = in->width();
 
-        toggle->trigger();
+        toggle();
         ASSERT_TRUE(QTest::qWaitFor([&] { return preview->isVisible() && laidOut(); }));
         EXPECT_TRUE(PreviewPaneShown());
         EXPECT_LT(in->width(), inWidth);

@@ -20,7 +20,8 @@ TEST(Program, StartsWithWindowNoticeAndPanel)
     TestDriver d;
     int code = RunProgram(d, [&] {
         ASSERT_TRUE(IsWindow(Main));
-        EXPECT_EQ(GetWindowString(Main), std::string("Drelko - Ver ") + DRELKO_VERSION);
+        // Created with its version; once the panel is up, the plan's name.
+        EXPECT_EQ(GetWindowString(Main), "Drelko - Untitled");
         QWidget *frame = FrameOf(Main);
         EXPECT_EQ(frame->size(), QSize(640, 480));
         EXPECT_TRUE(frame->isVisible());
@@ -72,14 +73,24 @@ TEST(Program, StartsWithWindowNoticeAndPanel)
 
         auto *mw = qobject_cast<QMainWindow *>(frame);
         ASSERT_TRUE(mw);
+        // Each item with its underlined letter and its shortcut.
         auto menus = mw->menuBar()->actions();
-        ASSERT_EQ(menus.size(), 2);
-        EXPECT_EQ(menus[0]->text().remove('&').toStdString(), "File");
-        ASSERT_EQ(menus[0]->menu()->actions().size(), 1);
-        EXPECT_EQ(menus[0]->menu()->actions()[0]->text().remove('&').toStdString(), "Exit");
-        EXPECT_EQ(menus[1]->text().toStdString(), "&View");
-        ASSERT_EQ(menus[1]->menu()->actions().size(), 1);
-        EXPECT_EQ(menus[1]->menu()->actions()[0]->text().section('\t', 0, 0).toStdString(), "&Preview");
+        ASSERT_EQ(menus.size(), 3);
+        auto items = [](QAction *menu) {
+            std::vector<std::string> out;
+            for (QAction *a : menu->menu()->actions())
+                out.push_back(a->text().toStdString() + "|" + a->shortcut().toString().toStdString());
+            return out;
+        };
+        EXPECT_EQ(menus[0]->text().toStdString(), "&File");
+        EXPECT_EQ(items(menus[0]), (std::vector<std::string>{"&Open Plan\u2026|Ctrl+O", "&Save Plan|Ctrl+S",
+                                                             "Save Plan &As\u2026|Ctrl+Shift+S", "E&xit|"}));
+        EXPECT_EQ(menus[1]->text().toStdString(), "&Edit");
+        EXPECT_EQ(items(menus[1]), (std::vector<std::string>{"&Undo|Ctrl+Z", "&Redo|Ctrl+Shift+Z", "Re&move\tDel|",
+                                                             "Move U&p|Alt+Up", "Move Do&wn|Alt+Down"}));
+        EXPECT_EQ(menus[1]->menu()->actions()[1]->shortcuts().size(), 2); // and Ctrl+Y
+        EXPECT_EQ(menus[2]->text().toStdString(), "&View");
+        EXPECT_EQ(items(menus[2]), (std::vector<std::string>{"&Preview|F3"}));
     });
     EXPECT_EQ(code, 0);
 }
@@ -90,7 +101,7 @@ TEST(Program, ExitFromMenuEndsLoopWithZero)
     bool after = false;
     int code = RunProgram(d, [&] {
         auto *mw = qobject_cast<QMainWindow *>(FrameOf(Main));
-        mw->menuBar()->actions()[0]->menu()->actions()[0]->trigger();
+        mw->menuBar()->actions()[0]->menu()->actions()[3]->trigger();
         // The loop ends only when the posted messages are handled.
         after = IsWindow(MCHandle);
     });

@@ -299,16 +299,21 @@ TEST(OpenDialog, FilterAndColumns)
             auto *view = dlg->findChild<QTreeView *>(QStringLiteral("treeView"));
             auto *model = dlg->findChild<QFileSystemModel *>();
             ASSERT_TRUE(view && model);
-            QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) >= 3; });
-            QTest::qWait(100);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) >= 3; }));
             for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
                 shown << view->model()->index(r, 0, view->rootIndex()).data().toString();
-            columnsWhole = true;
-            for (int c = 1; c < view->header()->count(); ++c)
-                for (int r = 0; r < view->model()->rowCount(view->rootIndex()) && !view->header()->isSectionHidden(c); ++r) {
-                    QString text = view->model()->index(r, c, view->rootIndex()).data().toString();
-                    columnsWhole = columnsWhole && view->fontMetrics().horizontalAdvance(text) <= view->header()->sectionSize(c);
-                }
+            // The columns are sized as the folder's details arrive: wait until
+            // every one reads whole, or fail after the usual wait.
+            auto allWhole = [&] {
+                for (int c = 1; c < view->header()->count(); ++c)
+                    for (int r = 0; r < view->model()->rowCount(view->rootIndex()) && !view->header()->isSectionHidden(c); ++r) {
+                        QString text = view->model()->index(r, c, view->rootIndex()).data().toString();
+                        if (view->fontMetrics().horizontalAdvance(text) > view->header()->sectionSize(c))
+                            return false;
+                    }
+                return true;
+            };
+            columnsWhole = QTest::qWaitFor(allWhole);
             dlg->reject();
         });
         Press(IDC_OPEN);

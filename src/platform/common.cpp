@@ -3,6 +3,8 @@
 // name bytes, and the button press of the seam.
 #include "win.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 BOOL TranslateMessage(const MSG *) { return FALSE; }
@@ -132,4 +134,21 @@ void PressDialogButton(HWND dlg, int id)
 {
     if (IsWindow(dlg))
         SendMessage(dlg, WM_COMMAND, static_cast<WPARAM>(id), 0);
+}
+
+UINT DragQueryFile(HDROP drop, UINT index, char *buf, UINT size)
+{
+    if (!drop)
+        return 0;
+    if (index == 0xFFFFFFFFu)
+        return static_cast<UINT>(drop->paths.size());
+    if (index >= drop->paths.size())
+        return 0;
+    const std::string &path = drop->paths[index];
+    if (buf && size > 0) {
+        std::size_t n = std::min<std::size_t>(path.size(), size - 1);
+        std::memcpy(buf, path.data(), n);
+        buf[n] = 0;
+    }
+    return static_cast<UINT>(path.size());
 }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct WindowRec;
 struct CursorRec;
@@ -55,6 +56,13 @@ enum : UINT {
     WM_GETMINMAXINFO = 0x010A, // lParam: MINMAXINFO*, to fill in
     WM_COMMAND = 0x0110,
     WM_INITDIALOG = 0x0111,
+    // Files dropped from a file manager on a window that accepts them:
+    // wParam an HDROP, read with DragQueryFile.
+    WM_DROPFILES = 0x0120,
+    // Lines of a list box dropped on a list box of the same window: sent to
+    // the target list's parent, wParam the target's control number, lParam
+    // a const LISTDROP*.
+    WM_LISTDROP = 0x0121,
 
     // List boxes. Line indexes are plain ints here: our lists are not
     // limited to 65,535 lines.
@@ -97,7 +105,7 @@ inline LPARAM LBRange(int first, int last)
 enum : int { LB_ERR = -1, LB_ERRSPACE = -2 };
 
 // ---- dialog results and command numbers -----------------------------------
-enum : int { IDOK = 1, IDCANCEL = 2 };
+enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
 // ---- styles -----------------------------------------------------------------
 enum : std::uint32_t {
@@ -164,6 +172,8 @@ enum : UINT { RDW_INVALIDATE = 0x0001u, RDW_INTERNALPAINT = 0x0002u, RDW_ALLCHIL
 enum : UINT {
     MB_OK = 0x0000u,
     MB_OKCANCEL = 0x0001u,
+    MB_YESNO = 0x0004u,
+    MB_SAVEDISCARDCANCEL = 0x0005u, // buttons Save (IDYES), Discard (IDNO), Cancel
     MB_ICONEXCLAMATION = 0x0030u,
     MB_SYSTEMMODAL = 0x1000u,
 };
@@ -226,6 +236,8 @@ struct CREATESTRUCT {
 enum : std::uint32_t {
     OFN_PATHMUSTEXIST = 0x00000800u,
     OFN_FILEMUSTEXIST = 0x00001000u,
+    OFN_OVERWRITEPROMPT = 0x00000002u,
+    OFN_SAVEDIALOG = 0x80000000u, // set by GetSaveFileName, for the seam's drivers
 };
 
 struct OPENFILENAME {
@@ -268,6 +280,9 @@ struct DialogTemplate {
     int itemCount;
 };
 
+// An item's text may end in a tab and its shortcut keys ("Ctrl+Shift+Z;Ctrl+Y":
+// the first is shown; after '!' shown only, bound by another item). An
+// item whose text is only the tab and keys is a shortcut with no menu item.
 struct MenuItemTemplate {
     const char *text;
     int id;             // command number, or 0 for a popup
@@ -337,9 +352,6 @@ int MessageBox(HWND owner, const char *text, const char *caption, UINT flags);
 // area, with control number id. Its parts share the window's width.
 HWND CreateStatusWindow(std::uint32_t style, const char *text, HWND parent, int id);
 
-// Takes a window out of, or back into, the user's reach: a disabled window
-// and its children take no input and cannot be closed.
-BOOL EnableWindow(HWND hwnd, BOOL enable);
 // Handles the user's input and the posted messages waiting now, without
 // waiting for more: a long command keeps its windows answering this way.
 // Returns FALSE when nothing was waiting. PM_REMOVE takes the message.
@@ -352,6 +364,33 @@ HBRUSH GetStockObject(int id);
 DialogProcPtr MakeProcInstance(DialogProcPtr proc, HINSTANCE inst);
 
 BOOL GetOpenFileName(OPENFILENAME *ofn);
+// The same dialog for a file to write: any name, asking before it replaces one.
+BOOL GetSaveFileName(OPENFILENAME *ofn);
+
+// ---- drag and drop -------------------------------------------------------------
+struct DropFiles {
+    std::vector<std::string> paths;
+};
+typedef const DropFiles *HDROP;
+// `hwnd` takes files dropped on it (WM_DROPFILES), or no longer.
+void DragAcceptFiles(HWND hwnd, BOOL accept);
+// The number of files (index 0xFFFFFFFF), or file `index`'s path copied into
+// `buf`; returns its length (without the zero), 0 when there is none.
+UINT DragQueryFile(HDROP drop, UINT index, char *buf, UINT size);
+
+struct LISTDROP {
+    int source;     // the control the lines were dragged from
+    int dropBefore; // the target's line they were dropped before (its count: at the end)
+};
+
+// The window (or control) that has the keyboard focus, or none.
+HWND GetFocus();
+// Takes a window out of, or back into, the user's reach. A disabled window
+// and its controls take no input: clicks, keys, drops and the close box
+// meant for them are dropped, never held and delivered once it is enabled
+// again; the windows it owns (the progress window) keep answering. Returns
+// whether it was disabled before.
+BOOL EnableWindow(HWND hwnd, BOOL enable);
 
 // ---- text ---------------------------------------------------------------------
 // Texts are UTF-8. Bytes that are not text (entry names) are shown one

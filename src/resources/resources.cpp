@@ -20,8 +20,18 @@ const std::uint32_t kRecessed = BSS_RECESSED | WS_CHILD | WS_VISIBLE;
 const std::uint32_t kLine = BSS_HDIP | WS_CHILD | WS_VISIBLE;
 
 const MenuItemTemplate kMainMenu[] = {
-    {"&File", 0, 1},
+    {"&File", 0, 4},
+    {"&Open Plan\u2026\tCtrl+O", CM_OPEN_PLAN, 0},
+    {"&Save Plan\tCtrl+S", CM_SAVE_PLAN, 0},
+    {"Save Plan &As\u2026\tCtrl+Shift+S", CM_SAVE_PLAN_AS, 0},
     {"E&xit", CM_EXIT, 0},
+    {"&Edit", 0, 6},
+    {"&Undo\tCtrl+Z", CM_UNDO, 0},
+    {"&Redo\tCtrl+Shift+Z;Ctrl+Y", CM_REDO, 0},
+    {"Re&move\t!Del", CM_REMOVE, 0}, // the key only in the output list: below
+    {"Move U&p\tAlt+Up", CM_MOVE_UP, 0},
+    {"Move Do&wn\tAlt+Down", CM_MOVE_DOWN, 0},
+    {"\tDel", CM_DELETE_KEY, 0},
     {"&View", 0, 1},
     {"&Preview\tF3", CM_PREVIEW, 0},
 };

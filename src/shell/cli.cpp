@@ -6,6 +6,7 @@
 #include "../wadkit/mapgroups.h"
 #include "cli.h"
 #include "cli_show.h"
+#include "../plan/history.h"
 
 #include <cerrno>
 #include <chrono>
@@ -22,6 +23,7 @@ namespace {
 const char kUsage[] =
     "Usage: drelko list [-l] WAD\n"
     "       drelko build [-n] [--remap N] OUT.wad SPEC...\n"
+    "       drelko build [-n] [OUT.wad] @SAVED.plan\n"
     "       drelko extract WAD:NAME [OUT]\n"
     "       drelko show WAD:NAME [OUT.png]\n"
     "       drelko --help | --version\n"
@@ -52,7 +54,11 @@ const char kUsage[] =
     "  WAD:NAME=NEW        the entry NAME, renamed NEW (at most 8 characters,\n"
     "                      no spaces or control characters)\n"
     "  @FILE               further SPECs and options from FILE, one per line;\n"
-    "                      '#' starts a comment; @- reads standard input\n"
+    "                      '#' starts a comment; @- reads standard input.\n"
+    "                      A plan saved by the window (first line\n"
+    "                      \"# drelko plan 1\") gives its entries exactly as\n"
+    "                      the window's list held them, and its --output\n"
+    "                      stands for OUT.wad when OUT.wad is left out\n"
     "The WAD part ends at the last colon after the last slash. After --,\n"
     "arguments are SPECs even when they begin with - or @.\n"
     "\n"
@@ -233,6 +239,7 @@ bool StartHeadless()
         Say("cannot start");
         return false;
     }
+    DetachPlanHistory(); // nothing to undo here: no step kept
     return true;
 }
 

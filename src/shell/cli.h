@@ -4,6 +4,7 @@
 #pragma once
 
 #include "../drelko.h"
+#include "../plan/planfile.h"
 
 #include <cstdint>
 #include <deque>
@@ -11,11 +12,14 @@
 #include <vector>
 
 struct EntrySpec {
-    enum Kind { Whole, One, Range, Renamed } kind = Whole;
+    // Exact: one entry of a saved plan, added as the list held it (no
+    // same-name rule), its path in full.
+    enum Kind { Whole, One, Range, Renamed, Exact } kind = Whole;
     std::string wad;
     std::string first, last; // One and Renamed: first; Range: first and last
     std::string newName;     // Renamed
     std::string text;        // as written, for messages
+    PlanLine exact;          // Exact
 };
 
 struct BuildPlan {
@@ -27,10 +31,12 @@ struct BuildPlan {
 };
 
 // Plan files may nest, but their whole expansion is bounded.
-enum : std::size_t { kMaxPlanArguments = 1000000, kMaxPlanLine = 65536 };
+enum : std::size_t { kMaxPlanArguments = kMaxPlanLines, kMaxPlanLine = kMaxPlanLineBytes };
 
 // Arguments with every @FILE replaced by its lines (blank lines and text
 // from '#' on left out; @- is standard input). After "--", @ is literal.
+// A saved plan (its first line the format line) gives its entries as Exact
+// SPECs, their paths resolved against its folder, and its --output.
 // False, with the reason, when a file cannot be read or the expansion is
 // too large or circular.
 bool ExpandPlanFiles(const std::vector<std::string> &args, std::vector<std::string> *out, std::string *why);

@@ -119,6 +119,26 @@ bool Gather(const EntrySpec &spec)
     return Ui().messages == before;
 }
 
+// A saved plan's run of entries, appended as the window's list held them
+// (no same-name rule between them). Every missing source and entry is
+// named, and nothing is built.
+bool GatherSaved(const PlanDocument &saved)
+{
+    ResolvedPlan resolved = ResolvePlan(saved);
+    if (!resolved.problems.empty()) {
+        std::string text = "the plan's sources have changed:";
+        for (const std::string &p : resolved.problems)
+            text += "\n  " + p;
+        Say(text);
+        return false;
+    }
+    if (!AppendResolvedPlan(resolved)) {
+        Say("Out of Memory!");
+        return false;
+    }
+    return true;
+}
+
 // The plan's maps: entries whose source holds a map's group after them.
 std::vector<int> MapLines()
 {
@@ -186,9 +206,18 @@ int BuildCommand(const std::vector<std::string> &args)
         return UsageError(why);
     if (!StartHeadless())
         return 1;
-    for (const EntrySpec &spec : plan.specs)
-        if (!Gather(spec))
+    for (std::size_t i = 0; i < plan.specs.size();) {
+        if (plan.specs[i].kind != EntrySpec::Exact) {
+            if (!Gather(plan.specs[i++]))
+                return 1;
+            continue;
+        }
+        PlanDocument saved;
+        for (; i < plan.specs.size() && plan.specs[i].kind == EntrySpec::Exact; ++i)
+            saved.lines.push_back(plan.specs[i].exact);
+        if (!GatherSaved(saved))
             return 1;
+    }
     if (plan.remap)
         if (int status = Remap(plan.remapStart); status != 0)
             return status;

@@ -11,6 +11,15 @@
 
 namespace {
 
+// A saved plan's entries and output travel among the arguments marked so,
+// their paths in full; an argument that begins with the mark otherwise is
+// refused.
+const char kSavedMark = '\x1F';
+const char kSavedEntry[] = "\x1F" "entry:";
+const char kSavedOutput[] = "\x1F" "output:";
+
+bool Begins(const std::string &text, const char *prefix) { return text.rfind(prefix, 0) == 0; }
+
 std::string Trim(const std::string &s)
 {
     std::size_t a = s.find_first_not_of(" \t\r\n");
@@ -29,9 +38,30 @@ struct Expansion {
     std::size_t linesRead = 0; // over every file, however often included
     std::map<std::string, std::vector<std::string>> read; // each file's lines, by its real path
     std::map<std::string, std::string> realPaths;          // each path as written, resolved
+    std::set<std::string> saved;                           // real paths of saved plans (lines marked)
 };
 
+const char kTooMany[] = "the plan files expand to more than ";
 bool Expand(const std::vector<std::string> &args, Expansion &x, int depth);
+
+// A file's lines as arguments: a saved plan's as they are, any other's
+// expanded in turn.
+bool Emit(const std::string &key, Expansion &x, int depth)
+{
+    const std::vector<std::string> &lines = x.read[key];
+    if (!x.saved.count(key)) {
+        x.open.insert(key);
+        bool ok = Expand(lines, x, depth + 1);
+        x.open.erase(key);
+        return ok;
+    }
+    if (x.out->size() + lines.size() > kMaxPlanArguments) {
+        *x.why = kTooMany + std::to_string(kMaxPlanArguments) + " arguments";
+        return false;
+    }
+    x.out->insert(x.out->end(), lines.begin(), lines.end());
+    return true;
+}
 
 // One plan file's lines, then expanded in turn.
 bool ExpandFile(const std::string &path, Expansion &x, int depth)
@@ -66,13 +96,10 @@ bool ExpandFile(const std::string &path, Expansion &x, int depth)
     if (kept != x.read.end()) {
         x.linesRead += kept->second.size();
         if (x.linesRead > kMaxPlanArguments) {
-            *x.why = "the plan files expand to more than " + std::to_string(kMaxPlanArguments) + " arguments";
+            *x.why = kTooMany + std::to_string(kMaxPlanArguments) + " arguments";
             return false;
         }
-        x.open.insert(key);
-        bool ok = Expand(kept->second, x, depth + 1);
-        x.open.erase(key);
-        return ok;
+        return Emit(key, x, depth);
     }
     std::ifstream file;
     if (!fromStdin) {
@@ -88,10 +115,15 @@ bool ExpandFile(const std::string &path, Expansion &x, int depth)
     std::vector<std::string> lines;
     std::string line;
     std::size_t number = 0;
+    // A saved plan (the format line first): each line one entry exactly,
+    // read by the plan file's own line parser.
+    bool saved = false;
+    bool sawOutput = false;
+    const std::string folder = PlanFolder(fromStdin ? std::string("-") : path);
     while (std::getline(in, line)) {
         ++number;
         if (++x.linesRead > kMaxPlanArguments) {
-            *x.why = "the plan files expand to more than " + std::to_string(kMaxPlanArguments) + " arguments";
+            *x.why = kTooMany + std::to_string(kMaxPlanArguments) + " arguments";
             return false;
         }
         if (line.size() > kMaxPlanLine) {
@@ -101,6 +133,37 @@ bool ExpandFile(const std::string &path, Expansion &x, int depth)
         // A UTF-8 byte order mark may start the file.
         if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0)
             line.erase(0, 3);
+        if (number == 1 && IsPlanFormatLine(line)) {
+            std::string reason;
+            if (!CheckPlanFormatLine(line, &reason)) {
+                *x.why = PlanLineError(shownPath, number, line, reason);
+                return false;
+            }
+            saved = true;
+            continue;
+        }
+        if (saved) {
+            PlanTextLine parsed;
+            std::string reason;
+            if (!ParsePlanTextLine(line, folder, &parsed, &reason)) {
+                *x.why = PlanLineError(shownPath, number, line, reason);
+                return false;
+            }
+            if (parsed.kind == PlanTextLine::Blank)
+                continue;
+            if (parsed.kind == PlanTextLine::Output && sawOutput) {
+                *x.why = PlanLineError(shownPath, number, line, "a second --output");
+                return false;
+            }
+            sawOutput = sawOutput || parsed.kind == PlanTextLine::Output;
+            if (x.out->size() + lines.size() >= kMaxPlanArguments) {
+                *x.why = kTooMany + std::to_string(kMaxPlanArguments) + " arguments";
+                return false;
+            }
+            lines.push_back(parsed.kind == PlanTextLine::Output ? kSavedOutput + parsed.output
+                                                                : kSavedEntry + PlanEntryText(parsed.entry));
+            continue;
+        }
         std::size_t hash = line.find('#');
         if (hash != std::string::npos)
             line.erase(hash);
@@ -108,7 +171,7 @@ bool ExpandFile(const std::string &path, Expansion &x, int depth)
         if (line.empty())
             continue;
         if (x.out->size() + lines.size() >= kMaxPlanArguments) {
-            *x.why = "the plan files expand to more than " + std::to_string(kMaxPlanArguments) + " arguments";
+            *x.why = kTooMany + std::to_string(kMaxPlanArguments) + " arguments";
             return false;
         }
         // An option takes its value on the same line; a SPEC is the
@@ -125,12 +188,10 @@ bool ExpandFile(const std::string &path, Expansion &x, int depth)
         *x.why = "cannot read plan file " + shownPath;
         return false;
     }
-    std::vector<std::string> &keptLines = x.read[key];
-    keptLines = std::move(lines);
-    x.open.insert(key);
-    bool ok = Expand(keptLines, x, depth + 1);
-    x.open.erase(key);
-    return ok;
+    x.read[key] = std::move(lines);
+    if (saved)
+        x.saved.insert(key);
+    return Emit(key, x, depth);
 }
 
 bool Expand(const std::vector<std::string> &args, Expansion &x, int depth)
@@ -143,8 +204,12 @@ bool Expand(const std::vector<std::string> &args, Expansion &x, int depth)
         }
         if (a == "--")
             x.literal = true;
+        if (!a.empty() && a[0] == kSavedMark) {
+            *x.why = "an argument may not begin with a control character";
+            return false;
+        }
         if (x.out->size() >= kMaxPlanArguments) {
-            *x.why = "the plan files expand to more than " + std::to_string(kMaxPlanArguments) + " arguments";
+            *x.why = kTooMany + std::to_string(kMaxPlanArguments) + " arguments";
             return false;
         }
         x.out->push_back(a);
@@ -189,6 +254,14 @@ bool ParseEntrySpec(const std::string &text, EntrySpec *spec, std::string *why)
 {
     *spec = EntrySpec{};
     spec->text = text;
+    if (Begins(text, kSavedEntry)) {
+        spec->kind = EntrySpec::Exact;
+        spec->text = text.substr(sizeof kSavedEntry - 1);
+        if (!ParsePlanEntry(spec->text, &spec->exact, why))
+            return false;
+        spec->wad = spec->exact.source;
+        return true;
+    }
     // The WAD ends at the last colon after the last slash, so folder names
     // may hold colons.
     std::size_t slash = text.rfind('/');
@@ -244,10 +317,14 @@ bool ParseBuildArgs(const std::vector<std::string> &args, BuildPlan *plan, std::
     if (!ExpandPlanFiles(args, &expanded, why))
         return false;
     std::vector<std::string> operands;
+    std::string savedOutput;
     bool options = true;
     for (std::size_t i = 0; i < expanded.size(); ++i) {
         const std::string &a = expanded[i];
-        if (options && a == "--") {
+        if (Begins(a, kSavedOutput)) {
+            if (savedOutput.empty())
+                savedOutput = a.substr(sizeof kSavedOutput - 1);
+        } else if (options && a == "--") {
             options = false;
         } else if (options && (a == "-n" || a == "--dry-run")) {
             plan->dryRun = true;
@@ -274,8 +351,16 @@ bool ParseBuildArgs(const std::vector<std::string> &args, BuildPlan *plan, std::
             operands.push_back(a);
         }
     }
+    // OUT is the first operand, unless a saved plan comes first: then its
+    // --output, when it has one.
+    if (!savedOutput.empty() && (operands.empty() || Begins(operands[0], kSavedEntry)))
+        operands.insert(operands.begin(), savedOutput);
     if (operands.empty()) {
         *why = "build needs an output WAD and at least one SPEC";
+        return false;
+    }
+    if (Begins(operands[0], kSavedEntry)) {
+        *why = "build needs an output WAD: give OUT before the plan, or --output in it";
         return false;
     }
     plan->output = operands[0];

@@ -3,8 +3,12 @@
 #include "status.h"
 
 #include "../drelko.h"
+#include "../plan/history.h"
 
 #include <cstring>
+
+// The plan's revision the output part shows.
+static std::uint64_t shownRevision = 0;
 
 static std::string BaseName(const std::string &path)
 {
@@ -51,8 +55,15 @@ void ShowInputStatus()
     SetPart(STATUS_INPUT, BaseName(LastWad) + ": " + Entries(n));
 }
 
+void ShowPlanStatus()
+{
+    if (PlanRevision() != shownRevision)
+        ShowOutputStatus();
+}
+
 void ShowOutputStatus()
 {
+    shownRevision = PlanRevision();
     auto n = static_cast<std::uint64_t>(SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_GETCOUNT, 0, 0));
     if (n == 0) {
         SetPart(STATUS_OUTPUT, "Output list empty");

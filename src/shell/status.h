@@ -16,6 +16,10 @@ void CreateStatusBar(HWND main);
 void ShowInputStatus();
 // After the output list changed: its entries and the size of the file.
 void ShowOutputStatus();
+// After any command that may have changed the plan (a panel command, an
+// Edit or File menu command, a drop, a restore): the output part, when the
+// plan's history saw a change since it was last shown.
+void ShowPlanStatus();
 // After a build: what it wrote, or that it failed or was cancelled.
 void ShowBuildStatus();
 // 109624 as "109,624".

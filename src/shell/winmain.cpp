@@ -1,7 +1,10 @@
 // The program's shell: WinMain and its message loop, the main window, the
 // panel and its command dispatch, and the Open command.
 #include "../drelko.h"
+#include "../plan/history.h"
+#include "drops.h"
 #include "panel_layout.h"
+#include "plan_window.h"
 #include "preview_pane.h"
 #include "status.h"
 
@@ -49,6 +52,7 @@ static void SetDefaultWadPath()
 void ResetProgramState()
 {
     DetachPreviewPane();
+    DetachPlanHistory();
     ClearInputRoot();
     ClearOutputRoot();
     ClearOutputRoot1();
@@ -113,6 +117,8 @@ static void CreatePanel(HWND hwnd)
     fpfnString2Window = MakeProcInstance(STRING2WINDOWPROC, hInst1);
     fpfnBWWindow = MakeProcInstance(BWWINDOWPROC, hInst1);
     MCHandle = CreateDialog(hInst1, "MainChild", hwnd, fpfnMainChild);
+    AttachPlanHistory();
+    DragAcceptFiles(hwnd, TRUE);
     // A large font makes the panel larger than the window: the window grows.
     MINMAXINFO mmi{};
     SendMessage(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
@@ -177,8 +183,6 @@ int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, const char *cmdLine, i
     return static_cast<int>(msg.wParam);
 }
 
-static void ListChosenWad(const char *path);
-
 static void RedrawPanel()
 {
     if (MCHandle)
@@ -209,8 +213,21 @@ LRESULT WNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_GETMINMAXINFO:
         MinimumSize(hwnd, reinterpret_cast<MINMAXINFO *>(lParam));
         return 0;
+    case WM_DROPFILES:
+        // Ignored during a build, as every other input is.
+        if (MCHandle && !BWHandle) {
+            OpenDroppedFiles(reinterpret_cast<HDROP>(wParam));
+            ShowPlanStatus();
+        }
+        return 0;
+    case WM_CLOSE:
+        // The close box: unsaved changes are asked about first.
+        if (MCHandle && !ConfirmDiscardPlan())
+            return 0;
+        return DefWindowProc(hwnd, msg, wParam, lParam);
     case WM_DESTROY:
         DetachPreviewPane();
+        EndPlanDocument();
         if (MCHandle) {
             DestroyWindow(MCHandle);
             MCHandle = nullptr;
@@ -220,6 +237,8 @@ LRESULT WNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_COMMAND:
         switch (wParam) {
         case CM_EXIT:
+            if (MCHandle && !ConfirmDiscardPlan())
+                return 0;
             PostMessage(Main, WM_DESTROY, 0, 0);
             return 0;
         case CM_PREVIEW:
@@ -228,8 +247,25 @@ LRESULT WNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         case CM_STARTUP:
             CreatePanel(hwnd);
             MessageBox(nullptr, StartupNotice, "Drelko", MB_OK);
+            StartPlanDocument();
+            // The WAD named on the command line, once any plan is restored.
             if (StartWad[0])
-                ListChosenWad(StartWad);
+                OpenInputPath(StartWad);
+            ShowPlanStatus();
+            return 0;
+        case CM_OPEN_PLAN:
+        case CM_SAVE_PLAN:
+        case CM_SAVE_PLAN_AS:
+        case CM_UNDO:
+        case CM_REDO:
+        case CM_REMOVE:
+        case CM_MOVE_UP:
+        case CM_MOVE_DOWN:
+        case CM_DELETE_KEY:
+            if (MCHandle && !BWHandle) {
+                PlanMenuCommand(static_cast<int>(wParam));
+                ShowPlanStatus();
+            }
             return 0;
         case CM_DIALOG:
             switch (lParam) {
@@ -243,10 +279,15 @@ LRESULT WNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
                 break;
             case DLG_PROGRESS_OPEN:
                 BWHandle = CreateDialog(hInst1, "BuildWad", hwnd, fpfnBWWindow);
+                // While it is up, clicks, keys, drops and the close box
+                // meant for the main window are dropped, never carried out
+                // during the build or once it ends.
+                EnableWindow(hwnd, FALSE);
                 break;
             case DLG_PROGRESS_CLOSE:
                 DestroyWindow(BWHandle);
                 BWHandle = nullptr;
+                EnableWindow(hwnd, TRUE);
                 // What the progress window covered is shown again at once.
                 RedrawPanel();
                 UpdateWindow(MCHandle);
@@ -283,11 +324,10 @@ static void OpenInputWad(HWND panel)
     ofn.lpstrDefExt = "WAD";
     if (!GetOpenFileName(&ofn))
         return;
-    ListChosenWad(temp);
+    OpenInputPath(temp);
 }
 
-// Lists the WAD chosen in the open dialog or named at start-up.
-static void ListChosenWad(const char *path)
+void OpenInputPath(const char *path)
 {
     if (path != temp)
         std::snprintf(temp, sizeof temp, "%s", path);
@@ -323,13 +363,13 @@ static void Build()
 {
     if (CheckBuildRequest()) {
         SendMessage(Main, WM_COMMAND, CM_DIALOG, DLG_PROGRESS_OPEN);
-        EnableWindow(Main, FALSE);
         BuildWad();
-        EnableWindow(Main, TRUE);
         SendMessage(Main, WM_COMMAND, CM_DIALOG, DLG_PROGRESS_CLOSE);
     }
     ShowBuildStatus();
 }
+
+static BOOL PanelCommand(HWND hwnd, int control);
 
 BOOL MAINCHILDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
@@ -344,49 +384,63 @@ BOOL MAINCHILDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         SetWindowPos(hwnd, nullptr, 0, 0, rc.right - rc.left, rc.bottom - rc.top, SWP_NOZORDER);
         return TRUE;
     }
-    case WM_COMMAND:
-        switch (static_cast<int>(wParam)) {
-        case IDC_OPEN:
-            OpenInputWad(hwnd);
-            return TRUE;
-        case IDC_TRANSFER:
-            WaitCursor();
-            TransferToOutput(LastWad);
-            NormCursor();
-            ShowOutputStatus();
-            return TRUE;
-        case IDC_CLEAR:
-            WaitCursor();
-            ClearOutput();
-            NormCursor();
-            ShowOutputStatus();
-            return TRUE;
-        case IDC_RENAME:
-            RenameOutput();
-            ShowOutputStatus();
-            return TRUE;
-        case IDC_REMAP:
-            RemapOutput();
-            ShowOutputStatus();
-            return TRUE;
-        case IDC_BUILD:
-            Build();
-            return TRUE;
-        case IDC_DESELECT_ALL:
-            SelectAllInput(FALSE);
-            return TRUE;
-        case IDC_SELECT_ALL:
-            SelectAllInput(TRUE);
-            return TRUE;
-        case IDC_SELECT_RANGE:
-            SelectRange();
-            return TRUE;
-        case IDC_FIND_ENTRY:
-            FindEntry();
-            return TRUE;
-        default:
-            return FALSE;
+    case WM_COMMAND: {
+        // Whatever a command changes in the plan is one step to undo.
+        BeginPlanStep();
+        BOOL handled = PanelCommand(hwnd, static_cast<int>(wParam));
+        EndPlanStep();
+        UpdatePlanTitle();
+        ShowPlanStatus();
+        return handled;
+    }
+    case WM_LISTDROP:
+        if (!BWHandle && lParam) {
+            DropListLines(static_cast<int>(wParam), *reinterpret_cast<const LISTDROP *>(lParam));
+            ShowPlanStatus();
         }
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+static BOOL PanelCommand(HWND hwnd, int control)
+{
+    switch (control) {
+    case IDC_OPEN:
+        OpenInputWad(hwnd);
+        return TRUE;
+    case IDC_TRANSFER:
+        WaitCursor();
+        TransferToOutput(LastWad);
+        NormCursor();
+        return TRUE;
+    case IDC_CLEAR:
+        WaitCursor();
+        ClearOutput();
+        NormCursor();
+        return TRUE;
+    case IDC_RENAME:
+        RenameOutput();
+        return TRUE;
+    case IDC_REMAP:
+        RemapOutput();
+        return TRUE;
+    case IDC_BUILD:
+        Build();
+        return TRUE;
+    case IDC_DESELECT_ALL:
+        SelectAllInput(FALSE);
+        return TRUE;
+    case IDC_SELECT_ALL:
+        SelectAllInput(TRUE);
+        return TRUE;
+    case IDC_SELECT_RANGE:
+        SelectRange();
+        return TRUE;
+    case IDC_FIND_ENTRY:
+        FindEntry();
+        return TRUE;
     default:
         return FALSE;
     }

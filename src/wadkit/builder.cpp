@@ -14,6 +14,8 @@
 #include <new>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 static OutputResource *oroot1 = nullptr;
@@ -208,6 +210,16 @@ void ShowEntryMessage(const char *format, const char *name)
     AbortMsg(text.data());
 }
 
+// Closes a descriptor on a thread of its own (inline if none can start).
+void CloseInTheBackground(int fd)
+{
+    try {
+        std::thread([fd] { close(fd); }).detach();
+    } catch (const std::system_error &) {
+        close(fd);
+    }
+}
+
 // The new file of one build. It is always written under a temporary name
 // beside the target and takes the target's name only when whole, so a
 // build stopped at any moment, killed included, never leaves a partial file
@@ -324,6 +336,11 @@ private:
     void Abandon()
     {
         ResetCopyState();
+        // Freeing a large file's blocks and cached pages takes tens of
+        // milliseconds, paid where its last name and descriptor go: the
+        // name goes now, a descriptor kept open lets the file's space be
+        // freed by another thread, so that a cancelled build returns at once.
+        int keep = file_ ? dup(fileno(file_)) : -1;
         if (file_)
             std::fclose(file_);
         file_ = nullptr;
@@ -332,6 +349,8 @@ private:
             std::remove(temp_.c_str());
             ForgetUnfinished();
         }
+        if (keep >= 0)
+            CloseInTheBackground(keep);
         if (wroot)
             CloseWadFiles();
     }

@@ -82,13 +82,15 @@ static bool kernelCopies = true; // false once the kernel lacks copy_file_range
 static const std::int64_t kKernelCopyMin = 32 * 1024;
 // The most the kernel copies at once, so that a Cancel is seen within a few
 // milliseconds even in a run of a gigabyte.
-static const std::int64_t kKernelCopyMax = 4 * 1024 * 1024;
+static std::int64_t kernelCopyMax = kKernelCopyPiece;
 
 // Entry data in the output so far (the header not counted).
 static std::int64_t BytesWritten()
 {
     return outPos + static_cast<std::int64_t>(outPending) - static_cast<std::int64_t>(WAD_HEAD_SIZE);
 }
+
+void SetKernelCopyPiece(std::int64_t bytes) { kernelCopyMax = bytes; }
 
 void ResetCopyState()
 {
@@ -196,7 +198,7 @@ static bool CopyRun(std::FILE *out)
         while (whole > 0) {
             if (!GoOn())
                 return false;
-            auto piece = static_cast<std::size_t>(std::min(whole, kKernelCopyMax));
+            auto piece = static_cast<std::size_t>(std::min(whole, kernelCopyMax));
             ssize_t n = copy_file_range(fileno(from), &at, fileno(out), nullptr, piece, 0);
             if (n > 0) {
                 whole -= n;
@@ -250,7 +252,7 @@ std::int32_t CopyOutResource(std::FILE *out, OutputResource *node, std::uint32_t
     }
     // The entry joins the run when it follows the run in the same source,
     // up to a few megabytes, so that the entry shown is the one being copied.
-    if (in == runFrom && runStart + runLength == node->rsrc.start && runLength < kKernelCopyMax) {
+    if (in == runFrom && runStart + runLength == node->rsrc.start && runLength < kernelCopyMax) {
         runLength += node->rsrc.length;
         return node->rsrc.length;
     }

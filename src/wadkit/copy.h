@@ -5,7 +5,14 @@
 
 #include "../drelko.h"
 
+#include <cstdint>
 #include <cstdio>
+
+// The most the kernel copies between two looks at the progress window, and
+// the most a run gathers: a Cancel waits for at most one piece.
+constexpr std::int64_t kKernelCopyPiece = 4 * 1024 * 1024;
+// For the benchmarks, which compare piece sizes side by side.
+void SetKernelCopyPiece(std::int64_t bytes);
 
 // Starts the output with the placeholder header.
 void BeginCopy(const WadHead &head);

@@ -2,7 +2,9 @@
 // in the panel's output list control.
 #include "../drelko.h"
 #include "namemap.h"
+#include "outputlist.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -12,15 +14,33 @@ OutputResource *oroot = nullptr;
 
 // Nodes by line index, and the lines of each name (upper case, as the
 // same-name test compares) in a chain in line order, so that neither
-// lookups nor the replace rule walk the whole list on every entry. Nodes
-// are only ever appended and are all freed together, so a node's line
-// index never changes.
+// lookups nor the replace rule walk the whole list on every entry. Transfer
+// only appends; removing, inserting and moving lines (outputlist.h) relink
+// the nodes and rebuild the chains.
 static std::vector<OutputResource *> outputByLine;
 struct NameChain {
     int first, last;
 };
 static NameMap<NameChain> linesByName;
 static std::vector<int> nextSameName, prevSameName; // per line, or -1
+static OutputListener *listener = nullptr;
+
+void SetOutputListener(OutputListener *l) { listener = l; }
+
+void NoteWadRegistered(WadIndex index)
+{
+    if (listener)
+        listener->Registered(index);
+}
+
+static OutputRecord RecordOf(const OutputResource &node)
+{
+    OutputRecord rec{};
+    rec.rsrc = node.rsrc;
+    std::memcpy(rec.OrigName, node.OrigName, sizeof rec.OrigName);
+    rec.nameoffset = node.nameoffset;
+    return rec;
+}
 
 // The name as the same-name test sees it, in one number: up to 8 bytes,
 // ending at the first zero, letters in upper case.
@@ -107,7 +127,10 @@ int AddOutputResource(const Resource &r, WadIndex wadindex)
     if (const NameChain *same = linesByName.Find(key)) {
         int k = same->first;
         OutputResource *node = outputByLine[static_cast<std::size_t>(k)];
+        OutputRecord before = RecordOf(*node);
         SetOutputEntry(node, r, wadindex);
+        if (listener)
+            listener->Replaced(static_cast<std::uint32_t>(k), before, RecordOf(*node));
         ReplaceOutputLine(k, node->OrigName, wadindex); // OrigName is now the name as a string
         return 1;
     }
@@ -140,6 +163,8 @@ int AddOutputResource(const Resource &r, WadIndex wadindex)
     }
     std::string line = OutputLine(node->OrigName, path);
     SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+    if (listener)
+        listener->Appended(static_cast<std::uint32_t>(k), RecordOf(*node));
     return 1;
 }
 
@@ -158,6 +183,7 @@ void RenameOutputResource(const OutputResource &rec, int index)
     if (index < 0 || static_cast<std::size_t>(index) >= outputByLine.size())
         return;
     OutputResource *node = outputByLine[static_cast<std::size_t>(index)];
+    OutputRecord before = RecordOf(*node);
     std::uint64_t oldKey = NameKey(node->rsrc.name);
     std::uint64_t newKey = NameKey(rec.rsrc.name);
     node->newstart = rec.newstart;
@@ -172,6 +198,8 @@ void RenameOutputResource(const OutputResource &rec, int index)
             // Only the fast replace lookup misses the line.
         }
     }
+    if (listener)
+        listener->Replaced(static_cast<std::uint32_t>(index), before, RecordOf(*node));
 }
 
 void ClearOutputRoot()
@@ -188,7 +216,188 @@ void ClearOutputRoot()
 
 void ClearOutput()
 {
+    if (listener)
+        listener->Clearing();
     SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_RESETCONTENT, 0, 0);
     ClearWadNames();
     ClearOutputRoot();
+}
+
+// ---- edits beyond the panel's commands (outputlist.h) ---------------------------
+
+std::size_t OutputCount() { return outputByLine.size(); }
+
+OutputRecord OutputRecordAt(std::size_t line) { return RecordOf(*outputByLine[line]); }
+
+static void ShowLine(std::size_t line, bool append)
+{
+    const OutputResource &node = *outputByLine[line];
+    char name[9];
+    CopyResourceName(name, node.rsrc.name);
+    if (!append) {
+        ReplaceOutputLine(static_cast<int>(line), name, node.nameoffset);
+        return;
+    }
+    char path[PATH_BUF];
+    path[0] = 0;
+    GetWadNameByIndex(node.nameoffset, path, sizeof path);
+    std::string text = OutputLine(name, path);
+    SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+// The nodes' links and the name chains after lines moved, were inserted or
+// were erased.
+static void Relink()
+{
+    oroot = outputByLine.empty() ? nullptr : outputByLine.front();
+    for (std::size_t i = 0; i < outputByLine.size(); ++i)
+        outputByLine[i]->next = i + 1 < outputByLine.size() ? outputByLine[i + 1] : nullptr;
+    linesByName.Clear();
+    nextSameName.assign(outputByLine.size(), -1);
+    prevSameName.assign(outputByLine.size(), -1);
+    try {
+        for (std::size_t i = 0; i < outputByLine.size(); ++i)
+            Chain(NameKey(outputByLine[i]->rsrc.name), static_cast<int>(i));
+    } catch (const std::bad_alloc &) {
+        // Only the fast replace lookup misses the lines not chained.
+    }
+}
+
+// Control 102 after lines from `first` on changed and the list went from
+// `oldCount` lines to its length now: the changed lines replaced in place,
+// lines appended or the last one deleted; a bigger shrink starts the
+// control over, keeping the top line.
+static void ShowFrom(std::size_t first, std::size_t last, std::size_t oldCount)
+{
+    std::size_t n = outputByLine.size();
+    if (n + 1 < oldCount) {
+        auto top = SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_GETTOPINDEX, 0, 0);
+        SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_RESETCONTENT, 0, 0);
+        for (std::size_t i = 0; i < n; ++i)
+            ShowLine(i, true);
+        if (n > 0)
+            SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_SETTOPINDEX,
+                               static_cast<WPARAM>(std::min<std::size_t>(static_cast<std::size_t>(top), n - 1)), 0);
+        return;
+    }
+    if (n != oldCount)
+        last = n; // every line from `first` moved
+    for (std::size_t i = first; i < std::min({last + 1, n, oldCount}); ++i)
+        ShowLine(i, false);
+    if (n + 1 == oldCount)
+        SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_DELETESTRING, static_cast<WPARAM>(n), 0);
+    for (std::size_t i = oldCount; i < n; ++i)
+        ShowLine(i, true);
+}
+
+void SetOutputRecord(std::size_t line, const OutputRecord &rec)
+{
+    OutputResource *node = outputByLine[line];
+    std::uint64_t oldKey = NameKey(node->rsrc.name);
+    node->rsrc = rec.rsrc;
+    std::memcpy(node->OrigName, rec.OrigName, sizeof node->OrigName);
+    node->nameoffset = rec.nameoffset;
+    std::uint64_t newKey = NameKey(node->rsrc.name);
+    if (oldKey != newKey) {
+        Unchain(oldKey, static_cast<int>(line));
+        try {
+            Chain(newKey, static_cast<int>(line));
+        } catch (const std::bad_alloc &) {
+        }
+    }
+    ShowLine(line, false);
+}
+
+static void Select(const std::vector<std::uint32_t> &lines)
+{
+    for (std::uint32_t l : lines)
+        SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_SETSEL, TRUE, static_cast<LPARAM>(l));
+}
+
+bool InsertOutputRecords(const std::vector<std::uint32_t> &lines, const std::vector<OutputRecord> &recs)
+{
+    if (lines.empty())
+        return true;
+    std::size_t oldCount = outputByLine.size();
+    std::vector<OutputResource *> merged, fresh;
+    try {
+        merged.reserve(oldCount + lines.size());
+        fresh.reserve(lines.size());
+        for (std::size_t j = 0; j < lines.size(); ++j)
+            fresh.push_back(new OutputResource{});
+    } catch (const std::bad_alloc &) {
+        for (OutputResource *p : fresh)
+            delete p;
+        return false;
+    }
+    std::size_t old = 0;
+    for (std::size_t j = 0; j < lines.size(); ++j) {
+        while (merged.size() < lines[j] && old < oldCount)
+            merged.push_back(outputByLine[old++]);
+        OutputResource *node = fresh[j];
+        node->rsrc = recs[j].rsrc;
+        std::memcpy(node->OrigName, recs[j].OrigName, sizeof node->OrigName);
+        node->nameoffset = recs[j].nameoffset;
+        merged.push_back(node);
+    }
+    while (old < oldCount)
+        merged.push_back(outputByLine[old++]);
+    outputByLine.swap(merged);
+    Relink();
+    ShowFrom(lines.front(), outputByLine.size() - 1, oldCount);
+    Select(lines);
+    return true;
+}
+
+void EraseOutputRecords(const std::vector<std::uint32_t> &lines, std::vector<OutputRecord> *taken)
+{
+    if (lines.empty())
+        return;
+    std::size_t oldCount = outputByLine.size();
+    if (taken)
+        taken->clear();
+    std::size_t keep = 0, j = 0;
+    for (std::size_t i = 0; i < oldCount; ++i) {
+        if (j < lines.size() && lines[j] == i) {
+            ++j;
+            if (taken)
+                taken->push_back(RecordOf(*outputByLine[i]));
+            delete outputByLine[i];
+            continue;
+        }
+        outputByLine[keep++] = outputByLine[i];
+    }
+    outputByLine.resize(keep);
+    Relink();
+    ShowFrom(lines.front(), oldCount, oldCount);
+}
+
+void MoveOutputRecords(const std::vector<std::uint32_t> &from, const std::vector<std::uint32_t> &to)
+{
+    if (from.empty() || from == to)
+        return Select(to);
+    std::size_t n = outputByLine.size();
+    std::vector<OutputResource *> moved, rest, merged;
+    moved.reserve(from.size());
+    rest.reserve(n - from.size());
+    merged.reserve(n);
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (j < from.size() && from[j] == i) {
+            moved.push_back(outputByLine[i]);
+            ++j;
+        } else {
+            rest.push_back(outputByLine[i]);
+        }
+    }
+    std::size_t r = 0;
+    j = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        merged.push_back(j < to.size() && to[j] == i ? moved[j++] : rest[r++]);
+    outputByLine.swap(merged);
+    Relink();
+    std::size_t first = std::min(from.front(), to.front());
+    std::size_t last = std::max(from.back(), to.back());
+    ShowFrom(first, last, n);
+    Select(to);
 }

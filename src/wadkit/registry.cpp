@@ -1,6 +1,7 @@
 // The source registry: the WAD paths output entries draw their data from,
 // each with the read stream a build keeps open during its copy phase.
 #include "../drelko.h"
+#include "outputlist.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -33,7 +34,9 @@ WadIndex AddWadName(const char *path)
     else
         wroot = node;
     wadByIndex.push_back(node);
-    return static_cast<WadIndex>(wadByIndex.size() - 1);
+    auto index = static_cast<WadIndex>(wadByIndex.size() - 1);
+    NoteWadRegistered(index);
+    return index;
 }
 
 static WadNameSet *WadNode(WadIndex index)
@@ -94,4 +97,30 @@ void ClearWadNames()
     wroot = nullptr;
     wadByIndex.clear();
     wadByIndex.shrink_to_fit();
+}
+
+std::vector<std::string> WadNamesFrom(WadIndex first)
+{
+    std::vector<std::string> names;
+    for (std::size_t i = first; i < wadByIndex.size(); ++i)
+        names.emplace_back(wadByIndex[i]->name);
+    return names;
+}
+
+void TruncateWadNames(WadIndex count)
+{
+    if (count >= wadByIndex.size())
+        return;
+    for (std::size_t i = count; i < wadByIndex.size(); ++i) {
+        WadNameSet *p = wadByIndex[i];
+        if (p->fo)
+            std::fclose(p->fo);
+        std::free(p->name);
+        delete p;
+    }
+    wadByIndex.resize(count);
+    if (count == 0)
+        wroot = nullptr;
+    else
+        wadByIndex.back()->next = nullptr;
 }

@@ -75,8 +75,10 @@ bool AskForFile(const OPENFILENAME &ofn, std::string *path)
     QStringList filters = FilterList(ofn.lpstrFilter);
     QFileDialog dlg(ofn.hwndOwner ? ofn.hwndOwner->frame : nullptr, FromLocal(ofn.lpstrTitle));
     dlg.setOption(QFileDialog::DontUseNativeDialog);
-    dlg.setFileMode(QFileDialog::ExistingFile);
-    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    bool saving = (ofn.Flags & OFN_SAVEDIALOG) != 0;
+    dlg.setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dlg.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dlg.setOption(QFileDialog::DontConfirmOverwrite, (ofn.Flags & OFN_OVERWRITEPROMPT) == 0);
     dlg.setNameFilters(filters);
     // Names match their pattern in any letter case, as on the platform the
     // patterns come from.
@@ -110,6 +112,15 @@ bool AskForFile(const OPENFILENAME &ofn, std::string *path)
 
 HCURSOR ArrowCursor() { return &kArrow; }
 
+BOOL GetSaveFileName(OPENFILENAME *ofn)
+{
+    if (!ofn)
+        return FALSE;
+    OPENFILENAME asked = *ofn;
+    asked.Flags |= OFN_SAVEDIALOG;
+    return GetOpenFileName(&asked);
+}
+
 
 int MessageBox(HWND owner, const char *text, const char *caption, UINT flags)
 {
@@ -122,18 +133,31 @@ int MessageBox(HWND owner, const char *text, const char *caption, UINT flags)
     box.setText(FromLocal(text));
     box.setIcon((flags & 0x00F0u) == MB_ICONEXCLAMATION ? QMessageBox::Warning : QMessageBox::NoIcon);
     box.setWindowModality(Qt::ApplicationModal);
-    QPushButton *ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    QPushButton *cancel = nullptr;
-    if ((flags & 0x000Fu) == MB_OKCANCEL)
+    UINT buttons = flags & 0x000Fu;
+    QPushButton *ok = nullptr, *no = nullptr, *cancel = nullptr;
+    if (buttons == MB_YESNO) {
+        ok = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
+        no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
+    } else if (buttons == MB_SAVEDISCARDCANCEL) {
+        ok = box.addButton(QStringLiteral("&Save"), QMessageBox::AcceptRole);
+        no = box.addButton(QStringLiteral("&Discard"), QMessageBox::DestructiveRole);
         cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    } else {
+        ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        if (buttons == MB_OKCANCEL)
+            cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    }
     box.setDefaultButton(ok);
-    box.setEscapeButton(cancel ? static_cast<QAbstractButton *>(cancel) : ok);
+    box.setEscapeButton(cancel ? cancel : no ? no : ok);
     QPointer<QWidget> back = WindowToReactivate(owner);
     ArrowWhileAsking arrow;
     box.exec();
     if (back)
         back->activateWindow();
-    return box.clickedButton() == cancel && cancel ? IDCANCEL : IDOK;
+    QAbstractButton *clicked = box.clickedButton();
+    if (buttons == MB_YESNO || buttons == MB_SAVEDISCARDCANCEL)
+        return clicked == ok ? IDYES : clicked == no ? IDNO : IDCANCEL;
+    return clicked == cancel && cancel ? IDCANCEL : IDOK;
 }
 
 HCURSOR LoadCursor(HINSTANCE, int id)

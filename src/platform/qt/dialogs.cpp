@@ -71,12 +71,17 @@ void PaintShade(QPainter &p, const QRect &where, std::uint32_t shade)
 // dialogs (Enter is the default button, Esc is Cancel).
 class DialogWidget : public QWidget {
 public:
-    HWND hwnd = nullptr;
     using QWidget::QWidget;
 
 protected:
+    // Its window record, looked up each time: once the dialog is destroyed
+    // its widget lives on until deleted later, and input the window system
+    // still holds for it (an Esc) must find no record.
+    HWND Hwnd() { return WindowOf(this); }
+
     void paintEvent(QPaintEvent *) override
     {
+        HWND hwnd = Hwnd();
         QPainter p(this);
         p.fillRect(rect(), DialogGray());
         if (hwnd && (hwnd->style & WS_BORDER) && !isWindow()) {
@@ -90,6 +95,7 @@ protected:
     }
     void keyPressEvent(QKeyEvent *e) override
     {
+        HWND hwnd = Hwnd();
         if (hwnd && hwnd->modal) {
             if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
                 int def = IDOK;
@@ -111,13 +117,13 @@ protected:
     void closeEvent(QCloseEvent *e) override
     {
         e->ignore();
-        if (hwnd && IsWindow(hwnd) && isWindow())
+        if (HWND hwnd = Hwnd(); hwnd && isWindow())
             PressDialogButton(hwnd, IDCANCEL);
     }
     // A panel is told its new size, as a window is.
     void resizeEvent(QResizeEvent *) override
     {
-        if (hwnd && IsWindow(hwnd) && !isWindow())
+        if (HWND hwnd = Hwnd(); hwnd && !isWindow())
             SendMessage(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(width(), height()));
     }
 };
@@ -404,7 +410,6 @@ HWND BuildDialog(HINSTANCE inst, const char *templateName, HWND parent, DialogPr
         return nullptr;
     DialogWidget *dw = NewDialogWidget(t, parent);
     HWND w = NewWindow(Kind::Dialog, dw, dw);
-    dw->hwnd = w;
     w->dlgProc = proc;
     w->parent = parent;
     w->style = t->style;
@@ -424,10 +429,8 @@ HWND BuildDialog(HINSTANCE inst, const char *templateName, HWND parent, DialogPr
     // A dialog window comes on top and takes the activation from its owner,
     // as a dialog box does, and the keyboard with it (Esc cancels), with or
     // without a window manager to see to it.
-    if (IsWindow(w) && dw->isWindow() && dw->isVisible()) {
-        dw->raise();
-        dw->activateWindow();
-    }
+    if (IsWindow(w) && dw->isWindow() && dw->isVisible())
+        BringToFront(dw);
     QWidget *firstStop = IsWindow(w) ? SetTabOrder(w) : nullptr;
     // A panel starts with the keyboard on its first control.
     if (firstStop && !modal && (t->style & WS_CHILD))

@@ -88,6 +88,11 @@ LineModel::LineModel(QListView *view) : QAbstractListModel(view), view_(view) {}
 
 int LineModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : shown_; }
 
+Qt::ItemFlags LineModel::flags(const QModelIndex &index) const
+{
+    return QAbstractListModel::flags(index) | (index.isValid() ? Qt::ItemIsDragEnabled : Qt::NoItemFlags);
+}
+
 QVariant LineModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= store_.RowCount())
@@ -292,6 +297,10 @@ ListBoxView::ListBoxView(QWidget *parent) : QListView(parent), model_(new LineMo
     setItemDelegate(new ColumnsDelegate(this));
     setUniformItemSizes(true);
     setTextElideMode(Qt::ElideNone);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDropIndicatorShown(true);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, model_,
             [this](const QItemSelection &s, const QItemSelection &d) { model_->ViewSelectionChanged(s, d); });
 }

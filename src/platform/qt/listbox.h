@@ -21,6 +21,7 @@ public:
     void Sync();
 
     int rowCount(const QModelIndex &parent) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override; // lines may be dragged
     QVariant data(const QModelIndex &index, int role) const override;
 
     void LinesAppended(int first, int last) override;
@@ -63,6 +64,11 @@ public:
 
 protected:
     bool viewportEvent(QEvent *e) override;
+    // Selected lines dragged to a list box of the same window (dragdrop.cpp).
+    void startDrag(Qt::DropActions actions) override;
+    void dragEnterEvent(QDragEnterEvent *e) override;
+    void dragMoveEvent(QDragMoveEvent *e) override;
+    void dropEvent(QDropEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
     void focusInEvent(QFocusEvent *e) override;
 

@@ -83,6 +83,10 @@ HCURSOR ArrowCursor();
 std::string Upper(const char *s);
 inline QString FromLocal(const char *s) { return QString::fromUtf8(s ? s : ""); }
 QFont DialogFont();
+// A top-level window on top and active. Platforms with no stacking of
+// windows (offscreen, minimal) only activate it: raising there does nothing
+// but print a warning.
+void BringToFront(QWidget *window);
 QRect DluRect(int x, int y, int cx, int cy);
 
 HWND NewWindow(Kind kind, QWidget *frame, QWidget *client);

@@ -5,18 +5,30 @@
 // drained by GetMessage, which lets Qt run while the queue is empty.
 #include "qtwin.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QAction>
+#include <QKeySequence>
 #include <QPainter>
 #include <QStatusBar>
 #include <QStyleFactory>
 
 #include <algorithm>
 #include <cstring>
+
+void BringToFront(QWidget *window)
+{
+    static const bool stacks = QGuiApplication::platformName() != QLatin1String("offscreen") &&
+                               QGuiApplication::platformName() != QLatin1String("minimal");
+    if (stacks)
+        window->raise();
+    window->activateWindow();
+}
 
 QtBackend &Backend()
 {
@@ -120,7 +132,20 @@ void AddMenu(FrameWindow *frame, HWND w, const MenuTemplate *m)
         QMenu *menu = bar->addMenu(FromLocal(popup.text));
         for (int k = 0; k < popup.childCount && i + 1 < m->itemCount; ++k) {
             const MenuItemTemplate &item = m->items[++i];
-            QAction *a = menu->addAction(FromLocal(item.text));
+            QString text = FromLocal(item.text);
+            QString keyText = text.section(QLatin1Char('\t'), 1);
+            text = text.section(QLatin1Char('\t'), 0, 0);
+            bool shownOnly = keyText.startsWith(QLatin1Char('!'));
+            QStringList keys = shownOnly ? QStringList() : keyText.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+            auto *a = new QAction(shownOnly && !text.isEmpty() ? text + QLatin1Char('\t') + keyText.mid(1) : text, frame);
+            QList<QKeySequence> shortcuts;
+            for (const QString &key : keys)
+                shortcuts.append(QKeySequence(key, QKeySequence::PortableText));
+            a->setShortcuts(shortcuts);
+            if (text.isEmpty())
+                frame->addAction(a); // a shortcut alone
+            else
+                menu->addAction(a);
             int id = item.id;
             QObject::connect(a, &QAction::triggered, [w, id] {
                 if (IsWindow(w))
@@ -293,10 +318,8 @@ BOOL ShowWindow(HWND hwnd, int cmdShow)
         hwnd->frame->show();
         // Shown as a person would expect it: on top and the active window,
         // keyboard included, with or without a window manager to see to it.
-        if (hwnd->frame->isWindow()) {
-            hwnd->frame->raise();
-            hwnd->frame->activateWindow();
-        }
+        if (hwnd->frame->isWindow())
+            BringToFront(hwnd->frame);
     }
     return was;
 }
@@ -312,6 +335,16 @@ BOOL UpdateWindow(HWND hwnd)
     hwnd->frame->repaint();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     return TRUE;
+}
+
+HWND GetFocus()
+{
+    for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+        auto it = Backend().byWidget.find(w);
+        if (it != Backend().byWidget.end())
+            return it->second;
+    }
+    return nullptr;
 }
 
 BOOL IsWindow(HWND hwnd) { return hwnd && Backend().windows.count(hwnd) ? TRUE : FALSE; }
@@ -370,6 +403,11 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 
 BOOL PeekMessage(MSG *msg, HWND, UINT, UINT, UINT remove)
 {
+    // The user's input that painting (UpdateWindow) set aside is taken up
+    // again only when the event loop wakes: wake it, or a key or click met
+    // during a long command would wait for the command to end.
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
+        dispatcher->wakeUp();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     std::deque<MSG> &queue = Backend().queue;
     if (queue.empty())
@@ -385,6 +423,10 @@ BOOL EnableWindow(HWND hwnd, BOOL enable)
     if (!IsWindow(hwnd))
         return FALSE;
     BOOL wasDisabled = hwnd->client->isEnabled() ? FALSE : TRUE;
+    // What the window system still holds for it is met while it is
+    // disabled, and so dropped.
+    if (enable && wasDisabled)
+        QCoreApplication::processEvents();
     if (hwnd->kind == Kind::Window) {
         // Its client area, menu and status bar; the dialogs it owns keep answering.
         auto *mw = static_cast<QMainWindow *>(hwnd->frame);
