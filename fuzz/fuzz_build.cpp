@@ -146,15 +146,18 @@ Groups FindGroups(const std::vector<Rec> &recs, const std::string &src)
         bool afterGroup = false;
         if (lastPlain == static_cast<int>(i) - 1 && lastPlain >= 0 && Name(name) == "TEXTMAP") {
             marker = lastPlain;
-            std::size_t j = i;
-            while (j < n && Name(recs[j].name) != "ENDMAP")
+            std::size_t j = i + 1;
+            while (j < n && Name(recs[j].name) != "ENDMAP" && Name(recs[j].name) != "TEXTMAP")
                 ++j;
-            if (j == n) { // no ENDMAP: listed as it is, refused at build
+            if (j == n || Name(recs[j].name) == "TEXTMAP") {
+                // No ENDMAP before the next TEXTMAP or the end: refused at
+                // build; its TEXTMAP is listed as it is and what follows is
+                // read as if this map were not there.
                 g.udmfMarker[static_cast<std::size_t>(marker)] = true;
                 g.unterminated[static_cast<std::size_t>(marker)] = true;
-                for (; i < n; ++i)
-                    plain(i);
-                break;
+                plain(i);
+                ++i;
+                continue;
             }
             g.udmfMarker[static_cast<std::size_t>(marker)] = true;
             for (; i <= j; ++i) {
