@@ -451,6 +451,10 @@ int Compare(const char *title, const std::string &src, const std::string &dir, i
     add("as the builder, no kernel: splice every long run", [=](int in, int out, const std::vector<Run> &r) {
         return Mixed(in, out, r, 256 * K, 64 * K, 1024 * K, false);
     });
+    for (std::size_t least : {16 * K, 32 * K, 128 * K})
+        add("as the builder, long runs from " + std::to_string(least / K) + " KiB", [=](int in, int out, const std::vector<Run> &r) {
+            return Mixed(in, out, r, 256 * K, static_cast<std::int64_t>(least), 1024 * K, true);
+        });
     add("as the builder, 64 KiB pipe", [=](int in, int out, const std::vector<Run> &r) {
         return Mixed(in, out, r, 256 * K, 64 * K, 64 * K, true);
     });

@@ -146,15 +146,18 @@ Groups FindGroups(const std::vector<Rec> &recs, const std::string &src)
         bool afterGroup = false;
         if (lastPlain == static_cast<int>(i) - 1 && lastPlain >= 0 && Name(name) == "TEXTMAP") {
             marker = lastPlain;
-            std::size_t j = i;
-            while (j < n && Name(recs[j].name) != "ENDMAP")
+            std::size_t j = i + 1;
+            while (j < n && Name(recs[j].name) != "ENDMAP" && Name(recs[j].name) != "TEXTMAP")
                 ++j;
-            if (j == n) { // no ENDMAP: listed as it is, refused at build
+            if (j == n || Name(recs[j].name) == "TEXTMAP") {
+                // No ENDMAP before the next TEXTMAP or the end: refused at
+                // build; its TEXTMAP is listed as it is and what follows is
+                // read as if this map were not there.
                 g.udmfMarker[static_cast<std::size_t>(marker)] = true;
                 g.unterminated[static_cast<std::size_t>(marker)] = true;
-                for (; i < n; ++i)
-                    plain(i);
-                break;
+                plain(i);
+                ++i;
+                continue;
             }
             g.udmfMarker[static_cast<std::size_t>(marker)] = true;
             for (; i <= j; ++i) {
@@ -227,9 +230,11 @@ void MarkerOf(const char *n8, int *space, int *role)
     *space = *role = 0;
     for (int k = 0; k < 8; ++k) {
         const SpaceMarkers &m = kSpaces[k];
-        if (n == m.start || n == m.start2)
+        // A namespace without second markers has "" there, which an entry
+        // with an empty name must not match.
+        if (n == m.start || (*m.start2 && n == m.start2))
             *role = 1;
-        else if (n == m.end || n == m.end2)
+        else if (n == m.end || (*m.end2 && n == m.end2))
             *role = 2;
         else
             continue;
@@ -321,8 +326,11 @@ std::vector<int> Arranged(const std::vector<OutputResource> &plan, const std::ve
 // The build list, or why the build must stop: *refused for a UDMF map
 // without ENDMAP, *glLeftOut for GL nodes that cannot be named; *arranged
 // when namespaces changed the plan's order.
+// `mayLeaveMap`: some entry renamed to a name that is not a map name has
+// map data after it in its source, so the build may warn that it left
+// them behind (whether it must depends on namespaces the model leaves out).
 std::vector<Planned> Expand(const std::vector<OutputResource> &plan, const std::string &src, bool *refused,
-                            bool *glLeftOut, bool *arranged)
+                            bool *glLeftOut, bool *arranged, bool *mayLeaveMap)
 {
     std::vector<Rec> recs;
     bool haveDir = RecordsFromDirectory(src, &recs);
@@ -333,7 +341,7 @@ std::vector<Planned> Expand(const std::vector<OutputResource> &plan, const std::
     for (std::size_t i = 0; i < order.size() && !*arranged; ++i)
         *arranged = order[i] != static_cast<int>(i);
     std::vector<Planned> out;
-    *refused = *glLeftOut = false;
+    *refused = *glLeftOut = *mayLeaveMap = false;
     auto add = [&](const Rec &r, const char *name) {
         Planned m{};
         std::memcpy(m.name, name, 8);
@@ -364,8 +372,11 @@ std::vector<Planned> Expand(const std::vector<OutputResource> &plan, const std::
         while (at < recs.size() && !Prefix(orig, recs[at].name))
             ++at;
         bool udmf = at < recs.size() && groups.udmfMarker[at];
-        if (!udmf && !Marker(p.rsrc.name))
+        if (!udmf && !Marker(p.rsrc.name)) {
+            if (at + 1 < recs.size() && MapData(recs[at + 1].name))
+                *mayLeaveMap = true;
             continue;
+        }
         if (at == recs.size())
             continue;
         if (udmf && groups.unterminated[at]) {
@@ -486,8 +497,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, target.c_str());
     SendMessage(MCHandle, WM_COMMAND, IDC_BUILD, 0);
 
-    bool refused = false, glLeftOut = false, arranged = false;
-    std::vector<Planned> entries = Expand(plan, sourceAtBuild, &refused, &glLeftOut, &arranged);
+    bool refused = false, glLeftOut = false, arranged = false, mayLeaveMap = false;
+    std::vector<Planned> entries = Expand(plan, sourceAtBuild, &refused, &glLeftOut, &arranged, &mayLeaveMap);
     std::string expected = plan.empty() || refused ? "" : ExpectedFile(entries, sourceAtBuild);
     // GL nodes left out are said once, and the build goes on.
     if (glLeftOut && !h.messages.empty() && h.messages[0].find("GL nodes") != std::string::npos)
@@ -501,6 +512,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             h.messages.pop_back();
         else if (h.messages.empty())
             FuzzFail("namespaces arranged without a word");
+    }
+    // Map data left behind by a rename are said once (before the namespaces'
+    // word), after a build that wrote its file, and only where the source
+    // has map data to leave.
+    if (!h.messages.empty() && h.messages.back().find("was built without the map data of") != std::string::npos) {
+        if (!mayLeaveMap || expected.empty())
+            FuzzFail("map data said to be left behind without cause", h.messages.back());
+        h.messages.pop_back();
     }
     bool exists = false;
     std::string built = ReadWholeFile(target, &exists);

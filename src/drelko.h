@@ -90,6 +90,7 @@ enum : int {
     // Progress window.
     IDC_PROGRESS_SOURCE = 101,
     IDC_PROGRESS_ENTRY = 102,
+    IDC_PROGRESS_BAR = 103,
 
     // Main window commands.
     CM_EXIT = 101,
@@ -265,6 +266,9 @@ struct MapGroup {
 class MapDataIndex {
 public:
     explicit MapDataIndex(const std::vector<MapQuery> &markers);
+    // The map data of the output list's first n entries, each looked up by
+    // its source and first name (a UDMF map's marker may have any name).
+    static MapDataIndex OfOutputList(int n);
     // Marker i's parts in PartNames order: found[k] says whether out[k] was found.
     void Parts(std::size_t marker, Resource out[10], int found[10]) const;
     void Group(std::size_t marker, MapGroup *group) const;
@@ -299,13 +303,24 @@ struct PlannedEntry {
 // What Build would write, in order, without writing anything (the map
 // data found, the warnings shown). False after the message.
 bool PlanBuild(std::vector<PlannedEntry> *entries);
+// The checks a build makes before it starts: a name of 4 characters or more
+// and entries to write; false after the message.
+bool CheckBuildRequest();
 // How far the build's copy phase has come, for a progress display.
 struct BuildProgress {
     std::uint32_t entries, totalEntries; // build-list entries copied, and in all
     std::uint64_t bytes, totalBytes;     // entry data written, and in all
     bool committed;                      // the last build's file took its name
+    bool cancelled;                      // the user stopped it; nothing was written
 };
 BuildProgress GetBuildProgress();
+// The entries and bytes the Build button would write now, by the build's
+// own expansion (map data included), writing and saying nothing; false when
+// the output list is empty or the build would refuse it.
+bool MeasureBuild(std::uint32_t *entries, std::uint64_t *fileBytes);
+// The size of a WAD of so many entries and bytes of entry data: the header,
+// the data padded to a multiple of four, the directory.
+std::uint64_t WadFileSize(std::uint32_t entries, std::uint64_t dataBytes);
 int AddOutputResource1(const Resource &r, WadIndex wadindex);
 void ClearOutputRoot1();
 std::int32_t CopyOutResource(std::FILE *out, OutputResource *node, std::uint32_t index, std::uint32_t total);
@@ -327,6 +342,13 @@ void WaitCursor();
 void NormCursor();
 int GetString(char *data, const char *title, const char *msg);
 int GetString2(char *data, char *data1, const char *title, const char *msg, const char *msg1);
+// The progress window's Cancel: set when the user presses it (or Esc, or the
+// close box), cleared by the builder as a build starts.
+void SetBuildHalt(bool halt);
+bool BuildHalted();
+// Lets the progress window take the user's input during a build (the rest
+// of the program is disabled meanwhile).
+void AnswerProgressWindow();
 
 // ---- window procedures and entry -------------------------------------------------------
 

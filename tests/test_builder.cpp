@@ -177,9 +177,12 @@ TEST(Builder, ProgressTextsTwiceIdenticalAndDeletedSource)
         std::vector<std::string> entries, sources;
         for (const auto &t : d.texts)
             (t.first == IDC_PROGRESS_ENTRY ? entries : sources).push_back(t.second);
+        // Each entry but the map's data, then the directory phase (no source read then).
         EXPECT_EQ(entries, (std::vector<std::string>{"Resource #0    of 12      \"    E1M1\"",
-                                                     "Resource #11   of 12      \" PLAYPAL\""}));
-        EXPECT_EQ(sources.size(), 12u);
+                                                     "Resource #11   of 12      \" PLAYPAL\"",
+                                                     "Writing the directory of 12 entries"}));
+        EXPECT_EQ(sources.size(), 13u);
+        EXPECT_EQ(sources.back(), "");
         EXPECT_EQ(sources[0], src);
         Build(two);
         EXPECT_EQ(ReadFileBytes(one), ReadFileBytes(two));

@@ -7,7 +7,6 @@
 #include "platform/qt/qtaccess.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
 #include <QListView>
@@ -95,8 +94,7 @@ TEST(Display, ProgressWindowIsOnScreenThroughABuild)
         PaintLog log;
         QImage before, first, later;
         bool exposedAtFirst = false;
-        int paintsAtFirst = 0, wholeAtFirst = 0;
-        QElapsedTimer sinceFirst;
+        int paintsAtFirst = 0, wholeAtLastLook = 0;
         int entries = 0;
         void TextChanged(HWND hwnd, const char *text) override
         {
@@ -110,15 +108,17 @@ TEST(Display, ProgressWindowIsOnScreenThroughABuild)
                 // Before the first entry is copied.
                 exposedAtFirst = frame->windowHandle() && frame->windowHandle()->isExposed();
                 paintsAtFirst = log.paints[frame];
-                wholeAtFirst = log.whole[frame];
+                wholeAtLastLook = log.whole[frame];
                 first = ScreenOver(frame);
-                sinceFirst.start();
-            } else if (later.isNull() && sinceFirst.elapsed() > 40 && log.whole[frame] >= wholeAtFirst + 2) {
-                // Once the build has painted the window again since the
-                // first look (the paint that shows the first entry, then
-                // one more): a busy machine may space paints further apart
-                // than the build's 33 ms, never skip them.
-                later = ScreenOver(frame);
+            } else if (later.isNull() && log.whole[frame] > wholeAtLastLook) {
+                // Looked at again each time the build has repainted the
+                // whole window since the last look, until the screen shows
+                // the build moving on: a busy machine may space paints
+                // further apart than the build's 33 ms, never skip them.
+                wholeAtLastLook = log.whole[frame];
+                QImage now = ScreenOver(frame);
+                if (now != first)
+                    later = now;
             }
         }
     } d;
@@ -145,9 +145,10 @@ TEST(Display, ProgressWindowIsOnScreenThroughABuild)
     EXPECT_GT(ShareOf(d.first, gray), 0.75); // the panel beneath is under half gray
     EXPECT_TRUE(HasDarkPixels(d.first));
     EXPECT_NE(d.first, d.before);
-    ASSERT_FALSE(d.later.isNull()) << "the build of " << d.entries << " entries ended too soon to look again";
+    // The entry shown moves on, on screen.
+    ASSERT_FALSE(d.later.isNull()) << "the screen stayed as it was through " << d.entries << " entries and "
+                                   << d.wholeAtLastLook << " paints of the whole window";
     EXPECT_GT(ShareOf(d.later, gray), 0.75);
-    EXPECT_NE(d.later, d.first) << "the entry shown has moved on, on screen";
 }
 
 TEST(Display, PromptTextIsSelectedAndTypingReplacesIt)

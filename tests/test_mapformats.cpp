@@ -116,16 +116,22 @@ TEST(MapFormats, TwoMapsOfAFormatBuildWhole)
                 WriteFileBytes(a, MakeWad(Concat({c.first, c.second})));
             }
             TestDriver d;
+            std::uint32_t measuredEntries = 0;
+            std::uint64_t measuredBytes = 0;
             RunProgram(d, [&] {
                 d.boxes.clear();
                 TransferNames(a, {c.first[0].name});
                 TransferNames(twoWads ? b : a, {c.second[0].name});
                 EXPECT_EQ(OutputNodes().size(), 2u);
+                ASSERT_TRUE(MeasureBuild(&measuredEntries, &measuredBytes));
                 SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, out.c_str());
                 Press(IDC_BUILD);
             });
             EXPECT_TRUE(d.boxes.empty()) << d.boxes[0].text;
             EXPECT_EQ(ReadFileBytes(out), ExpectedPwad(c.expected));
+            // What the status bar said the build would write.
+            EXPECT_EQ(measuredEntries, c.expected.size());
+            EXPECT_EQ(measuredBytes, ExpectedPwad(c.expected).size());
         }
 }
 
@@ -152,16 +158,21 @@ TEST(MapFormats, RemappedMapsKeepTheirGroups)
         WriteFileBytes(src, MakeWad(c.source));
         TestDriver d;
         d.Answer("7");
+        std::uint32_t measuredEntries = 0;
+        std::uint64_t measuredBytes = 0;
         RunProgram(d, [&] {
             d.boxes.clear();
             TransferNames(src, {c.marker});
             SelectLines(IDC_OUTPUT_LIST, {0});
             Press(IDC_REMAP);
+            ASSERT_TRUE(MeasureBuild(&measuredEntries, &measuredBytes));
             SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, out.c_str());
             Press(IDC_BUILD);
         });
         ASSERT_EQ(d.boxes.size(), 1u); // the confirmation
         EXPECT_EQ(ReadFileBytes(out), ExpectedPwad(c.expected));
+        EXPECT_EQ(measuredEntries, c.expected.size());
+        EXPECT_EQ(measuredBytes, ExpectedPwad(c.expected).size());
     }
 }
 
@@ -200,17 +211,26 @@ TEST(MapFormats, RefusalsWarningsAndLowerCase)
         std::string src = dir.File("src.wad"), out = dir.File("out.wad");
         WriteFileBytes(src, MakeWad(c.source));
         TestDriver d;
+        std::uint32_t measuredEntries = 0;
+        std::uint64_t measuredBytes = 0;
+        bool measured = false;
         RunProgram(d, [&] {
             d.boxes.clear();
             TransferNames(src, {c.marker});
+            // The status bar's measure: the build's own expansion, saying nothing.
+            measured = MeasureBuild(&measuredEntries, &measuredBytes);
             SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, out.c_str());
             Press(IDC_BUILD);
         });
         EXPECT_EQ(d.BoxTexts(), c.messages);
-        if (c.expected.empty())
+        EXPECT_EQ(measured, !c.expected.empty());
+        if (c.expected.empty()) {
             EXPECT_EQ(dir.List(), std::vector<std::string>{"src.wad"});
-        else
+        } else {
             EXPECT_EQ(ReadFileBytes(out), ExpectedPwad(c.expected));
+            EXPECT_EQ(measuredEntries, c.expected.size());
+            EXPECT_EQ(measuredBytes, ExpectedPwad(c.expected).size());
+        }
     }
 }
 

@@ -29,6 +29,7 @@ void EndRun() { runInsert = runSet = -1; }
 constexpr std::size_t kUnreachable = static_cast<std::size_t>(-1);
 std::size_t savedAt = 0;
 PlanHistoryObserver *observer = nullptr;
+std::uint64_t revision = 0;
 
 void OpenStep()
 {
@@ -52,6 +53,7 @@ void CloseStep()
     redoSteps.clear();
     undoSteps.push_back(std::move(open));
     open = PlanStep{};
+    ++revision;
     if (observer)
         observer->StepTaken(undoSteps.back());
 }
@@ -191,6 +193,7 @@ void Redo(const PlanStep &step)
             Forward(op);
     });
     recordedRegistry = static_cast<WadIndex>(step.regKeep + step.regAfter.size());
+    ++revision;
 }
 
 } // namespace
@@ -218,6 +221,7 @@ void AttachPlanHistory()
     recordedRegistry = static_cast<WadIndex>(WadNameCount());
     savedAt = 0;
     attached = true;
+    ++revision;
     SetOutputListener(&recorder);
 }
 
@@ -265,6 +269,7 @@ bool UndoPlan()
             Backward(step.ops[i]);
     });
     recordedRegistry = static_cast<WadIndex>(step.regKeep + step.regBefore.size());
+    ++revision;
     redoSteps.push_back(std::move(step));
     if (observer)
         observer->StepUndone();
@@ -299,6 +304,8 @@ bool ReplayPlanStep(const PlanStep &step)
 bool PlanModified() { return savedAt != undoSteps.size(); }
 void MarkPlanSaved() { savedAt = undoSteps.size(); }
 void MarkPlanUnsaved() { savedAt = kUnreachable; }
+
+std::uint64_t PlanRevision() { return revision; }
 
 std::size_t PlanUndoSteps() { return undoSteps.size(); }
 std::size_t PlanRedoSteps() { return redoSteps.size(); }

@@ -64,6 +64,11 @@ void MarkPlanSaved();
 // Saved state unknown, as after a restore from the journal.
 void MarkPlanUnsaved();
 
+// Counts every change to the output list the history has seen: a step
+// taken, undone, redone or replayed, or the history attached afresh. Views
+// of the list compare it to refresh only after a change.
+std::uint64_t PlanRevision();
+
 std::size_t PlanUndoSteps();
 std::size_t PlanRedoSteps();
 std::size_t PlanHistoryBytes(); // memory the steps hold

@@ -176,6 +176,18 @@ LRESULT LineStore::Message(UINT msg, WPARAM wParam, LPARAM lParam)
         if (count == 0)
             return 0;
         return observer_ ? observer_->TopIndex() : top_;
+    case LB_SETCARETINDEX:
+        if (!valid(wParam))
+            return LB_ERR;
+        if (observer_)
+            observer_->SetCaretIndex(static_cast<int>(wParam));
+        else
+            caret_ = static_cast<int>(wParam);
+        return 0;
+    case LB_GETCARETINDEX:
+        if (count == 0)
+            return 0;
+        return observer_ ? observer_->CaretIndex() : std::min(caret_, count - 1);
     case LB_GETSEL:
         if (!valid(wParam))
             return LB_ERR;

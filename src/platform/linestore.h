@@ -24,11 +24,14 @@ public:
         virtual void SelectionChanged(int first, int last, bool selected) = 0;
         virtual int TopIndex() = 0;
         virtual void SetTopIndex(int row) = 0;
+        // The line the keyboard is on.
+        virtual int CaretIndex() = 0;
+        virtual void SetCaretIndex(int row) = 0;
     };
 
     explicit LineStore(Observer *observer = nullptr) : observer_(observer) {}
 
-    // One list box message (LB_ADDSTRING … LB_GETTEXTLEN).
+    // One list box message (LB_ADDSTRING … LB_GETCARETINDEX).
     LRESULT Message(UINT msg, WPARAM wParam, LPARAM lParam);
 
     // For the view, in the rows it has been told of (a pending deletion is
@@ -66,6 +69,7 @@ private:
     int selectedCount_ = 0;
     int pendingDelete_ = -1; // a deleted line kept until we know whether it is replaced
     int top_ = 0;            // without an observer
+    int caret_ = 0;          // without an observer
     // Tags, kept only once a line has one: each line's is 0 (none) or one
     // more than its index among the few distinct tags.
     std::vector<std::string> tagNames_;

@@ -52,6 +52,8 @@ enum : UINT {
     WM_SETTEXT = 0x0106,
     WM_GETTEXT = 0x0107,
     WM_GETTEXTLENGTH = 0x0108,
+    WM_SIZE = 0x0109,          // wParam: SIZE_RESTORED or SIZE_MAXIMIZED; lParam: MAKELPARAM(width, height)
+    WM_GETMINMAXINFO = 0x010A, // lParam: MINMAXINFO*, to fill in
     WM_COMMAND = 0x0110,
     WM_INITDIALOG = 0x0111,
     // Files dropped from a file manager on a window that accepts them:
@@ -80,6 +82,18 @@ enum : UINT {
     LB_GETTEXTLEN = 0x020E,   // wParam: index
     LB_SETTAG = 0x0211,       // wParam: index; lParam: const char*, a short tag shown beside the line, not in its text
     LB_GETTAG = 0x0212,       // wParam: index; lParam: std::string*
+    LB_SETCARETINDEX = 0x020F, // wParam: index; the line the keyboard is on
+    LB_GETCARETINDEX = 0x0210,
+
+    // Status bars.
+    SB_SETPARTS = 0x0301, // wParam: part count; lParam: const int*, each part's share of the width
+    SB_SETTEXT = 0x0302,  // wParam: part; lParam: const char*
+    SB_GETTEXT = 0x0303,  // wParam: part; lParam: std::string*; returns the length
+
+    // Progress bars.
+    PBM_SETRANGE32 = 0x0311, // wParam: low; lParam: high
+    PBM_SETPOS = 0x0312,     // wParam: position
+    PBM_GETPOS = 0x0313,
 };
 
 inline LPARAM LBRange(int first, int last)
@@ -105,6 +119,8 @@ enum : std::uint32_t {
     WS_BORDER = 0x00800000u,
     WS_VSCROLL = 0x00200000u,
     WS_SYSMENU = 0x00080000u,
+    WS_THICKFRAME = 0x00040000u, // a sizing border: the window can be resized and maximized
+    WS_MAXIMIZEBOX = 0x00010000u,
     WS_TABSTOP = 0x00010000u,
     WS_MINIMIZEBOX = 0x00020000u,
     WS_GROUP = 0x00020000u,
@@ -139,6 +155,17 @@ enum : int { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOW = 5 };
 
 enum : UINT { SWP_NOSIZE = 0x0001u, SWP_NOMOVE = 0x0002u, SWP_NOZORDER = 0x0004u };
 
+enum : WPARAM { SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2 };
+
+inline LPARAM MAKELPARAM(int low, int high)
+{
+    return static_cast<LPARAM>((static_cast<std::uint32_t>(high) << 16) | (static_cast<std::uint32_t>(low) & 0xFFFFu));
+}
+inline int LOWORD(LPARAM v) { return static_cast<int>(static_cast<std::uint32_t>(v) & 0xFFFFu); }
+inline int HIWORD(LPARAM v) { return static_cast<int>((static_cast<std::uint32_t>(v) >> 16) & 0xFFFFu); }
+
+enum : UINT { GW_HWNDNEXT = 2, GW_CHILD = 5 };
+
 enum : UINT { RDW_INVALIDATE = 0x0001u, RDW_INTERNALPAINT = 0x0002u, RDW_ALLCHILDREN = 0x0080u };
 
 // ---- message boxes ------------------------------------------------------------
@@ -162,6 +189,11 @@ struct RECT {
 
 struct POINT {
     int x, y;
+};
+
+// What a resizable window may be resized to, in the frame's pixels.
+struct MINMAXINFO {
+    POINT ptMinTrackSize;
 };
 
 struct MSG {
@@ -301,6 +333,13 @@ int GetWindowText(HWND hwnd, char *buf, int max);
 std::string GetWindowString(HWND hwnd);
 
 BOOL GetClientRect(HWND hwnd, RECT *rc);
+// The window's rectangle on the screen, frame included.
+BOOL GetWindowRect(HWND hwnd, RECT *rc);
+BOOL ScreenToClient(HWND hwnd, POINT *pt);
+// Dialog units to the dialog's pixels.
+BOOL MapDialogRect(HWND dlg, RECT *rc);
+// GW_CHILD: the first child, in creation order; GW_HWNDNEXT: the next sibling.
+HWND GetWindow(HWND hwnd, UINT cmd);
 BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags);
 BOOL RedrawWindow(HWND hwnd, const RECT *rc, void *region, UINT flags);
 HWND BeginPaint(HWND hwnd, PAINTSTRUCT *ps);
@@ -308,6 +347,16 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT *ps);
 void ValidateRect(HWND hwnd, const RECT *rc);
 
 int MessageBox(HWND owner, const char *text, const char *caption, UINT flags);
+
+// A status bar along the bottom of a top-level window, below its client
+// area, with control number id. Its parts share the window's width.
+HWND CreateStatusWindow(std::uint32_t style, const char *text, HWND parent, int id);
+
+// Handles the user's input and the posted messages waiting now, without
+// waiting for more: a long command keeps its windows answering this way.
+// Returns FALSE when nothing was waiting. PM_REMOVE takes the message.
+enum : UINT { PM_NOREMOVE = 0, PM_REMOVE = 1 };
+BOOL PeekMessage(MSG *msg, HWND hwnd, UINT first, UINT last, UINT remove);
 
 HCURSOR LoadCursor(HINSTANCE inst, int id);
 HCURSOR SetCursor(HCURSOR cursor);
@@ -336,9 +385,11 @@ struct LISTDROP {
 
 // The window (or control) that has the keyboard focus, or none.
 HWND GetFocus();
-// A disabled window and its controls take no input: clicks, keys, drops and
-// the close box meant for them are dropped, never held and delivered once
-// it is enabled again. Returns whether it was disabled before.
+// Takes a window out of, or back into, the user's reach. A disabled window
+// and its controls take no input: clicks, keys, drops and the close box
+// meant for them are dropped, never held and delivered once it is enabled
+// again; the windows it owns (the progress window) keep answering. Returns
+// whether it was disabled before.
 BOOL EnableWindow(HWND hwnd, BOOL enable);
 
 // ---- text ---------------------------------------------------------------------

@@ -102,10 +102,13 @@ const DialogItemTemplate kBuildWadItems[] = {
     {"BorStatic", "Adding Entry:", -1, kLabel, 17, 51, 154, 8},
     {"BorShade", "", -1, kRecessed, 9, 66, 169, 16},
     {"BorStatic", "", IDC_PROGRESS_ENTRY, kLabel, 20, 70, 149, 8},
+    {"PROGRESS", "", IDC_PROGRESS_BAR, WS_CHILD | WS_VISIBLE, 9, 88, 169, 10},
+    {"BUTTON", "Cancel", IDCANCEL, kButton, 76, 104, 37, 14},
 };
 
+// The close box, Esc and Cancel stop the build.
 const DialogTemplate kBuildWad = {
-    kPopup, 133, 91, 189, 95, "Building New WAD File..Do Not Interrput", "bordlg", "MS Sans Serif", 8,
+    kPopup | WS_SYSMENU, 133, 91, 189, 124, "Building New WAD File..Do Not Interrput", "bordlg", "MS Sans Serif", 8,
     kBuildWadItems, static_cast<int>(sizeof kBuildWadItems / sizeof kBuildWadItems[0]),
 };
 

@@ -91,7 +91,30 @@ BOOL STRING2WINDOWPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM)
     return PromptProc(hwnd, msg, wParam, true);
 }
 
-BOOL BWWINDOWPROC(HWND, UINT msg, WPARAM, LPARAM)
+// The progress window's Cancel button, Esc and close box ask the build to
+// stop; the builder looks between entries.
+static bool BuildHalt = false;
+
+void SetBuildHalt(bool halt) { BuildHalt = halt; }
+bool BuildHalted() { return BuildHalt; }
+
+BOOL BWWINDOWPROC(HWND, UINT msg, WPARAM wParam, LPARAM)
 {
+    if (msg == WM_COMMAND && wParam == IDCANCEL)
+        BuildHalt = true;
     return msg == WM_INITDIALOG || msg == WM_COMMAND ? TRUE : FALSE;
+}
+
+void AnswerProgressWindow()
+{
+    if (!BWHandle)
+        return;
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) { // for the main loop, after the build
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            break;
+        }
+        DispatchMessage(&msg);
+    }
 }

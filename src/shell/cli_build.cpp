@@ -143,15 +143,7 @@ bool GatherSaved(const PlanDocument &saved)
 std::vector<int> MapLines()
 {
     int n = LineCount(IDC_OUTPUT_LIST);
-    std::vector<MapQuery> queries;
-    queries.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        OutputResource rec{};
-        GetOutputResourceData(i, &rec);
-        queries.push_back(MapQuery{rec.nameoffset, {}});
-        CopyResourceName(queries.back().text, rec.OrigName);
-    }
-    MapDataIndex index(queries);
+    MapDataIndex index = MapDataIndex::OfOutputList(n);
     std::vector<int> maps;
     MapGroup group;
     for (int i = 0; i < n; ++i) {

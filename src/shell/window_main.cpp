@@ -14,5 +14,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "drelko: %s\n", why.c_str());
         return 2;
     }
-    return WinMain(ProgramInstance(), nullptr, "", SW_SHOWNORMAL);
+    // drelko-window FILE.wad lists that WAD at start.
+    return WinMain(ProgramInstance(), nullptr, argc > 1 ? argv[1] : "", SW_SHOWNORMAL);
 }

@@ -3,8 +3,11 @@
 #include "../drelko.h"
 #include "../plan/history.h"
 #include "drops.h"
+#include "panel_layout.h"
 #include "plan_window.h"
+#include "status.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,8 +18,11 @@ static HINSTANCE hInst1 = nullptr;
 char DefWadPath[PATH_BUF];
 static char temp[PATH_BUF];
 char LastWad[PATH_BUF];
+// The WAD named on the command line, listed once the panel is up.
+static char StartWad[PATH_BUF];
 
 static const char szProgName[] = "Drelko";
+static const int kMinWidth = 640, kMinHeight = 480;
 
 static DialogProcPtr fpfnMainChild = nullptr;
 static DialogProcPtr fpfnStringWindow = nullptr;
@@ -52,6 +58,7 @@ void ResetProgramState()
         ClearWadNames();
     std::memset(temp, 0, sizeof temp);
     std::memset(LastWad, 0, sizeof LastWad);
+    std::memset(StartWad, 0, sizeof StartWad);
     SetDefaultWadPath();
     Main = MCHandle = BWHandle = nullptr;
     hInst1 = nullptr;
@@ -86,8 +93,10 @@ static int StartInstance(HINSTANCE hInstance, HINSTANCE hPrevInstance, int cmdSh
             return 0;
     }
 
-    HWND hwnd = CreateWindow(szProgName, "Drelko - Ver " DRELKO_VERSION, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-                             CW_USEDEFAULT, CW_USEDEFAULT, 640, 480, nullptr, nullptr, hInstance, nullptr);
+    // 640 by 480 at the least; it may be resized and maximized.
+    HWND hwnd = CreateWindow(szProgName, "Drelko - Ver " DRELKO_VERSION,
+                             WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME, CW_USEDEFAULT,
+                             CW_USEDEFAULT, kMinWidth, kMinHeight, nullptr, nullptr, hInstance, nullptr);
     if (!hwnd)
         return 0;
     ShowWindow(hwnd, cmdShow);
@@ -108,6 +117,30 @@ static void CreatePanel(HWND hwnd)
     MCHandle = CreateDialog(hInst1, "MainChild", hwnd, fpfnMainChild);
     AttachPlanHistory();
     DragAcceptFiles(hwnd, TRUE);
+    // A large font makes the panel larger than the window: the window grows.
+    MINMAXINFO mmi{};
+    SendMessage(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+    RECT wr;
+    GetWindowRect(hwnd, &wr);
+    if (wr.right - wr.left < mmi.ptMinTrackSize.x || wr.bottom - wr.top < mmi.ptMinTrackSize.y)
+        SetWindowPos(hwnd, nullptr, 0, 0, std::max<int>(wr.right - wr.left, mmi.ptMinTrackSize.x),
+                     std::max<int>(wr.bottom - wr.top, mmi.ptMinTrackSize.y), SWP_NOMOVE | SWP_NOZORDER);
+}
+
+// The smallest the window may be: 640 by 480, and no smaller than the panel
+// as its template draws it.
+static void MinimumSize(HWND hwnd, MINMAXINFO *mmi)
+{
+    POINT need{kMinWidth, kMinHeight};
+    if (MCHandle) {
+        POINT base = PanelBaseSize();
+        RECT wr, cr;
+        GetWindowRect(hwnd, &wr);
+        GetClientRect(hwnd, &cr);
+        need.x = std::max<int>(need.x, base.x + (wr.right - wr.left) - (cr.right - cr.left));
+        need.y = std::max<int>(need.y, base.y + (wr.bottom - wr.top) - (cr.bottom - cr.top));
+    }
+    mmi->ptMinTrackSize = need;
 }
 
 int StartProgramWithoutLoop(HINSTANCE hInstance, bool notice)
@@ -126,8 +159,15 @@ int StartProgramWithoutLoop(HINSTANCE hInstance, bool notice)
     return MCHandle ? 0 : 1;
 }
 
-int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, const char *, int cmdShow)
+int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, const char *cmdLine, int cmdShow)
 {
+    std::memset(StartWad, 0, sizeof StartWad);
+    if (cmdLine && *cmdLine) {
+        // Held whole, so that the open dialog and the registry see one path.
+        char *full = realpath(cmdLine, nullptr);
+        std::snprintf(StartWad, sizeof StartWad, "%s", full ? full : cmdLine);
+        std::free(full);
+    }
     bool ok;
     int result = StartInstance(hInstance, hPrevInstance, cmdShow, &ok);
     if (!ok)
@@ -152,6 +192,7 @@ LRESULT WNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_CREATE:
         hInst1 = reinterpret_cast<CREATESTRUCT *>(lParam)->hInstance;
         Main = hwnd;
+        CreateStatusBar(hwnd);
         return 0;
     case WM_PAINT: {
         PAINTSTRUCT ps;
@@ -161,10 +202,20 @@ LRESULT WNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         RedrawPanel();
         return 0;
     }
+    case WM_SIZE:
+        // The panel fills the client area.
+        if (MCHandle)
+            SetWindowPos(MCHandle, nullptr, 0, 0, LOWORD(lParam), HIWORD(lParam), SWP_NOZORDER);
+        return 0;
+    case WM_GETMINMAXINFO:
+        MinimumSize(hwnd, reinterpret_cast<MINMAXINFO *>(lParam));
+        return 0;
     case WM_DROPFILES:
         // Ignored during a build, as every other input is.
-        if (MCHandle && !BWHandle)
+        if (MCHandle && !BWHandle) {
             OpenDroppedFiles(reinterpret_cast<HDROP>(wParam));
+            ShowPlanStatus();
+        }
         return 0;
     case WM_CLOSE:
         // The close box: unsaved changes are asked about first.
@@ -190,6 +241,10 @@ LRESULT WNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             CreatePanel(hwnd);
             MessageBox(nullptr, StartupNotice, "Drelko", MB_OK);
             StartPlanDocument();
+            // The WAD named on the command line, once any plan is restored.
+            if (StartWad[0])
+                OpenInputPath(StartWad);
+            ShowPlanStatus();
             return 0;
         case CM_OPEN_PLAN:
         case CM_SAVE_PLAN:
@@ -200,8 +255,10 @@ LRESULT WNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         case CM_MOVE_UP:
         case CM_MOVE_DOWN:
         case CM_DELETE_KEY:
-            if (MCHandle && !BWHandle)
+            if (MCHandle && !BWHandle) {
                 PlanMenuCommand(static_cast<int>(wParam));
+                ShowPlanStatus();
+            }
             return 0;
         case CM_DIALOG:
             switch (lParam) {
@@ -279,6 +336,7 @@ void OpenInputPath(const char *path)
     WaitCursor();
     ReadInputResourceFile(temp);
     NormCursor();
+    ShowInputStatus();
 }
 
 static void SelectAllInput(BOOL select)
@@ -289,12 +347,30 @@ static void SelectAllInput(BOOL select)
     NormCursor();
 }
 
+// The Build button. The name and the list are checked before the progress
+// window opens, so that a refusal shows no empty progress window behind it.
+// Meanwhile the rest of the program takes no input: only the progress
+// window answers, with its Cancel.
+static void Build()
+{
+    if (CheckBuildRequest()) {
+        SendMessage(Main, WM_COMMAND, CM_DIALOG, DLG_PROGRESS_OPEN);
+        BuildWad();
+        SendMessage(Main, WM_COMMAND, CM_DIALOG, DLG_PROGRESS_CLOSE);
+    }
+    ShowBuildStatus();
+}
+
 static BOOL PanelCommand(HWND hwnd, int control);
 
 BOOL MAINCHILDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
+    case WM_SIZE:
+        LayoutPanel(hwnd, LOWORD(lParam), HIWORD(lParam));
+        return TRUE;
     case WM_INITDIALOG: {
+        RememberPanelLayout(hwnd);
         RECT rc;
         GetClientRect(Main, &rc);
         SetWindowPos(hwnd, nullptr, 0, 0, rc.right - rc.left, rc.bottom - rc.top, SWP_NOZORDER);
@@ -306,11 +382,14 @@ BOOL MAINCHILDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         BOOL handled = PanelCommand(hwnd, static_cast<int>(wParam));
         EndPlanStep();
         UpdatePlanTitle();
+        ShowPlanStatus();
         return handled;
     }
     case WM_LISTDROP:
-        if (!BWHandle && lParam)
+        if (!BWHandle && lParam) {
             DropListLines(static_cast<int>(wParam), *reinterpret_cast<const LISTDROP *>(lParam));
+            ShowPlanStatus();
+        }
         return TRUE;
     default:
         return FALSE;
@@ -340,9 +419,7 @@ static BOOL PanelCommand(HWND hwnd, int control)
         RemapOutput();
         return TRUE;
     case IDC_BUILD:
-        SendMessage(Main, WM_COMMAND, CM_DIALOG, DLG_PROGRESS_OPEN);
-        BuildWad();
-        SendMessage(Main, WM_COMMAND, CM_DIALOG, DLG_PROGRESS_CLOSE);
+        Build();
         return TRUE;
     case IDC_DESELECT_ALL:
         SelectAllInput(FALSE);

@@ -2,7 +2,7 @@
 // whole under a free name and only then takes the place of an existing one.
 #include "../drelko.h"
 #include "copy.h"
-#include "namespaces.h"
+#include "expand.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +14,8 @@
 #include <new>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 static OutputResource *oroot1 = nullptr;
@@ -208,6 +210,16 @@ void ShowEntryMessage(const char *format, const char *name)
     AbortMsg(text.data());
 }
 
+// Closes a descriptor on a thread of its own (inline if none can start).
+void CloseInTheBackground(int fd)
+{
+    try {
+        std::thread([fd] { close(fd); }).detach();
+    } catch (const std::system_error &) {
+        close(fd);
+    }
+}
+
 // The new file of one build. It is always written under a temporary name
 // beside the target and takes the target's name only when whole, so a
 // build stopped at any moment, killed included, never leaves a partial file
@@ -324,6 +336,11 @@ private:
     void Abandon()
     {
         ResetCopyState();
+        // Freeing a large file's blocks and cached pages takes tens of
+        // milliseconds, paid where its last name and descriptor go: the
+        // name goes now, a descriptor kept open lets the file's space be
+        // freed by another thread, so that a cancelled build returns at once.
+        int keep = file_ ? dup(fileno(file_)) : -1;
         if (file_)
             std::fclose(file_);
         file_ = nullptr;
@@ -332,6 +349,8 @@ private:
             std::remove(temp_.c_str());
             ForgetUnfinished();
         }
+        if (keep >= 0)
+            CloseInTheBackground(keep);
         if (wroot)
             CloseWadFiles();
     }
@@ -353,25 +372,6 @@ public:
     WaitCursorScope(const WaitCursorScope &) = delete;
     WaitCursorScope &operator=(const WaitCursorScope &) = delete;
 };
-
-// Appends one entry to the build list, refusing what no WAD can hold.
-bool AppendToBuild(const Resource &r, WadIndex wadindex, std::uint32_t *total, std::int64_t *dataEnd)
-{
-    if (r.start < 0 || r.length < 0) {
-        char name[9];
-        CopyResourceName(name, r.name);
-        ShowEntryMessage("Entry \"%s\" has a negative offset or size in its source WAD!", name);
-        return false;
-    }
-    if (!AddOutputResource1(r, wadindex)) {
-        AbortMsg("Out of Memory!");
-        return false;
-    }
-    ++*total;
-    if (r.start != 0 && r.length != 0)
-        *dataEnd += r.length;
-    return true;
-}
 
 // Entries whose map was left behind because their name is not a map
 // name: each entry's name and its map's first name.
@@ -395,30 +395,20 @@ void ShowMapsLeftBehind(const LeftBehind &left)
     AbortMsg(text.c_str());
 }
 
-// Expansion: the output list's n entries, each map marker followed by its
-// map data. The total entry count, or -1 after the message.
+// Expansion into the build list: the output list's n entries, each map
+// marker followed by its map data. The total entry count, or -1 after the
+// message.
 std::int64_t ExpandPlan(int n, LeftBehind *left, std::vector<PlannedEntry> *planned)
 {
     ClearOutputRoot1();
-    // Every entry's map data first, each source's directory read once: a
-    // UDMF map's marker may have any name, so every entry is looked up.
-    std::vector<MapQuery> entries;
-    entries.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        OutputResource rec{};
-        GetOutputResourceData(i, &rec);
-        entries.push_back(MapQuery{rec.nameoffset, {}});
-        CopyResourceName(entries.back().text, rec.OrigName);
-    }
-    MapDataIndex index(entries);
-    std::vector<MapQuery>().swap(entries);
-    std::uint32_t total = 0;
-    std::int64_t dataEnd = WAD_HEAD_SIZE;
-    std::string glLeftOut; // the first map whose GL nodes cannot be named
-    MapGroup group;
     // `from`: the entry's name in its source, when it is not r's own.
-    auto append = [&](const Resource &r, WadIndex w, const char *from) {
-        if (planned) {
+    auto take = [planned](const Resource &r, WadIndex w, const char *from, bool added) {
+        if (planned && added) {
+            // A marker the build adds comes from no source.
+            char name[9];
+            CopyResourceName(name, r.name);
+            planned->push_back(PlannedEntry{name, 0, 0, "", name});
+        } else if (planned) {
             char path[PATH_BUF];
             path[0] = 0;
             GetWadNameByIndex(w, path, sizeof path);
@@ -427,80 +417,33 @@ std::int64_t ExpandPlan(int n, LeftBehind *left, std::vector<PlannedEntry> *plan
             CopyResourceName(source, from ? from : r.name);
             planned->push_back(PlannedEntry{name, r.start, r.length, path, source});
         }
-        return AppendToBuild(r, w, &total, &dataEnd);
+        if (!AddOutputResource1(r, w)) {
+            AbortMsg("Out of Memory!");
+            return false;
+        }
+        return true;
     };
-    // Each namespace's members inside one marker pair (namespaces.h).
-    NamespaceLayout layout = ArrangeOutputList(n);
-    namespaceNote = layout.note;
-    for (std::size_t s = 0; s < layout.Size(n); ++s) {
-        PlanSlot slot = layout.At(s);
-        if (slot.entry < 0) {
-            // A marker the build adds comes from no source.
-            if (planned) {
-                char name[9];
-                CopyResourceName(name, slot.marker.name);
-                planned->push_back(PlannedEntry{name, 0, 0, "", name});
-            }
-            if (!AppendToBuild(slot.marker, slot.source, &total, &dataEnd))
-                return -1;
-            continue;
-        }
-        int i = slot.entry;
-        OutputResource rec{};
-        GetOutputResourceData(i, &rec);
-        if (!append(rec.rsrc, rec.nameoffset, rec.OrigName))
-            return -1;
-        index.Group(static_cast<std::size_t>(i), &group);
-        // A map by its current name, as the lookup has it, or a UDMF map by
-        // what follows it in its source.
-        char name[9];
-        CopyResourceName(name, rec.rsrc.name);
-        if (!group.udmf && !IsMapMarker(rec.rsrc.name)) {
-            // Its map data are written only under a map name; say so.
-            if (group.map)
-                left->emplace_back(name, rec.OrigName);
-            continue;
-        }
-        if (group.unterminated) {
-            ShowEntryMessage("Map \"%s\" has a TEXTMAP but no ENDMAP in its source WAD!", name);
-            return -1;
-        }
-        if (!group.udmf)
-            for (int p = 0; p < 10; ++p)
-                if (group.found[p] && !append(group.part[p], rec.nameoffset, nullptr))
-                    return -1;
-        for (const Resource &r : group.extra)
-            if (!append(r, rec.nameoffset, nullptr))
-                return -1;
-        if (!group.gl)
-            continue;
-        // The GL nodes go under the map's current name: GL_ and at most 5 characters.
-        if (std::strlen(name) > 5) {
-            if (glLeftOut.empty())
-                glLeftOut = name;
-            continue;
-        }
-        Resource marker = group.glMarker;
-        std::memset(marker.name, 0, sizeof marker.name);
-        std::memcpy(marker.name, "GL_", 3);
-        std::memcpy(marker.name + 3, name, std::strlen(name));
-        if (!append(marker, rec.nameoffset, group.glMarker.name))
-            return -1;
-        for (const Resource &r : group.glEntries)
-            if (!append(r, rec.nameoffset, nullptr))
-                return -1;
+    Expansion x;
+    bool expanded = ExpandOutputList(n, take, &x);
+    namespaceNote = x.namespaceNote;
+    if (!expanded) {
+        if (x.fault == Expansion::Fault::NegativeEntry)
+            ShowEntryMessage("Entry \"%s\" has a negative offset or size in its source WAD!", x.faultName.c_str());
+        else if (x.fault == Expansion::Fault::UnterminatedMap)
+            ShowEntryMessage("Map \"%s\" has a TEXTMAP but no ENDMAP in its source WAD!", x.faultName.c_str());
+        return -1;
     }
-    if (!glLeftOut.empty())
+    left->swap(x.leftBehind);
+    if (!x.glLeftOut.empty())
         ShowEntryMessage("The GL nodes of map \"%s\" (and of any other map named longer than 5 characters) were "
                          "left out: a GL_ marker holds at most 5 characters of a map's name.",
-                         glLeftOut.c_str());
-    Progress() = BuildProgress{0, total, 0, static_cast<std::uint64_t>(dataEnd - WAD_HEAD_SIZE), false};
-    std::int64_t dirStart = (dataEnd + 3) / 4 * 4;
-    if (dirStart + static_cast<std::int64_t>(total) * static_cast<std::int64_t>(RESOURCE_SIZE) > kWadLimit) {
+                         x.glLeftOut.c_str());
+    Progress() = BuildProgress{0, x.entries, 0, x.dataBytes, false, false};
+    if (WadFileSize(x.entries, x.dataBytes) > static_cast<std::uint64_t>(kWadLimit)) {
         AbortMsg("The output WAD would be larger than a WAD file can be (2 GB)!");
         return -1;
     }
-    return total;
+    return x.entries;
 }
 
 // The placeholder header and every entry's data. The end of the data, or
@@ -512,7 +455,7 @@ std::uint32_t CopyEntries(std::FILE *out, const WadHead &head, std::uint32_t tot
     std::uint32_t k = 0;
     for (OutputResource *node = oroot1; node; node = node->next, ++k) {
         node->newstart = cp;
-        std::int32_t v = CopyOutResource(out, node, k, total);
+        std::int32_t v = BuildHalted() ? -1 : CopyOutResource(out, node, k, total);
         if (v < 0)
             return 0;
         cp += static_cast<std::uint32_t>(v);
@@ -571,25 +514,33 @@ bool PlanBuild(std::vector<PlannedEntry> *entries)
     return ok;
 }
 
+bool CheckBuildRequest()
+{
+    Progress() = BuildProgress{0, 0, 0, 0, false, false};
+    if (GetDlgItemString(MCHandle, IDC_OUTPUT_NAME).size() < 4) {
+        AbortMsg("Invalid output WAD name.");
+        return false;
+    }
+    if (SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_GETCOUNT, 0, 0) == 0) {
+        AbortMsg("No entries specified");
+        return false;
+    }
+    return true;
+}
+
 void BuildWad()
 {
-    Progress() = BuildProgress{0, 0, 0, 0, false};
+    SetBuildHalt(false);
     namespaceNote.clear();
     WadHead head{};
     std::memcpy(head.sig, "PWAD", 4);
-    std::string target = GetDlgItemString(MCHandle, IDC_OUTPUT_NAME);
-    if (target.size() < 4) {
-        AbortMsg("Invalid output WAD name.");
+    if (!CheckBuildRequest())
         return;
-    }
+    std::string target = GetDlgItemString(MCHandle, IDC_OUTPUT_NAME);
     OutputWad output;
     if (!output.Create(target))
         return;
     auto n = static_cast<int>(SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_GETCOUNT, 0, 0));
-    if (n == 0) {
-        AbortMsg("No entries specified");
-        return;
-    }
 
     SetPhase("Building Preliminary WAD structure");
     WaitCursorScope cursor;
@@ -599,9 +550,12 @@ void BuildWad()
         return;
     SetPhase("Writing Output WAD");
     std::uint32_t cp = CopyEntries(output.File(), head, static_cast<std::uint32_t>(total));
-    if (cp == 0)
+    if (cp == 0 || BuildHalted()) {
+        Progress().cancelled = BuildHalted(); // the temporary file goes; the target stays as it was
         return;
+    }
     SetPhase("Constructing New WAD Directory");
+    ShowDirectoryPhase(static_cast<std::uint32_t>(total));
     if (!output.Finish(WriteDirectory(output.File(), &head, static_cast<std::uint32_t>(total), cp)))
         return;
     Progress().committed = output.Commit();

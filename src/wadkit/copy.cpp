@@ -14,9 +14,11 @@
 // ---- progress --------------------------------------------------------------------
 
 static std::chrono::steady_clock::time_point lastPaint;
+static std::int64_t BytesWritten();
 
 // The build never gives the message loop a turn, so the progress window is
-// painted here, often enough to look alive and seldom enough to cost nothing.
+// painted here, and takes the user's Cancel, often enough to look alive and
+// answer at once, and seldom enough to cost nothing.
 static void ShowProgress(bool now)
 {
     if (!BWHandle)
@@ -24,8 +26,21 @@ static void ShowProgress(bool now)
     auto t = std::chrono::steady_clock::now();
     if (now || t - lastPaint >= std::chrono::milliseconds(33)) {
         lastPaint = t;
+        std::uint64_t total = Progress().totalBytes;
+        auto done = static_cast<std::uint64_t>(std::max<std::int64_t>(0, BytesWritten()));
+        WPARAM permille = total ? static_cast<WPARAM>(std::min<std::uint64_t>(done, total) * 1000 / total) : 0;
+        SendDlgItemMessage(BWHandle, IDC_PROGRESS_BAR, PBM_SETPOS, permille, 0);
         UpdateWindow(BWHandle);
+        AnswerProgressWindow();
     }
+}
+
+// Between pieces of a long copy: the window kept alive, and whether the
+// user has asked the build to stop.
+static bool GoOn()
+{
+    ShowProgress(false);
+    return !BuildHalted();
 }
 
 BuildProgress &Progress()
@@ -77,9 +92,17 @@ static const std::int64_t kPage = [] {
 static const std::int64_t kLongRun = 64 * 1024;
 // The pipe's size: the most moved by one splice.
 static const std::int64_t kPipeSize = 1024 * 1024;
-// The most the kernel copies at once, so that the progress window is kept
-// alive during a run of a gigabyte.
-static const std::int64_t kKernelCopyPiece = 4 * 1024 * 1024;
+// The most the kernel copies at once, so that a Cancel is seen within a few
+// milliseconds even in a run of a gigabyte.
+static std::int64_t kernelCopyMax = kKernelCopyPiece;
+
+// Entry data in the output so far (the header not counted).
+static std::int64_t BytesWritten()
+{
+    return outPos + static_cast<std::int64_t>(outPending) - static_cast<std::int64_t>(WAD_HEAD_SIZE);
+}
+
+void SetKernelCopyPiece(std::int64_t bytes) { kernelCopyMax = bytes; }
 
 static void ClosePipe()
 {
@@ -96,13 +119,6 @@ void ResetCopyState()
     runStart = runLength = outPos = 0;
     outPending = 0;
     ClosePipe();
-}
-
-// Between pieces of a long copy: the progress window kept alive.
-static bool GoOn()
-{
-    ShowProgress(false);
-    return true;
 }
 
 // The room left in the block: up to the next multiple of kBlock in the output.
@@ -188,7 +204,7 @@ static bool CopyByKernel(std::FILE *out, std::FILE *from, std::int64_t *at, std:
         if (!GoOn())
             return false;
         off_t offset = *at;
-        auto piece = static_cast<std::size_t>(std::min(*left, kKernelCopyPiece));
+        auto piece = static_cast<std::size_t>(std::min(*left, kernelCopyMax));
         ssize_t n = copy_file_range(fileno(from), &offset, fileno(out), nullptr, piece, 0);
         if (n > 0) {
             *at += n;
@@ -223,7 +239,7 @@ static bool CopyBySplice(std::FILE *out, std::FILE *from, std::int64_t *at, std:
         if (!GoOn())
             return false;
         loff_t offset = *at;
-        auto piece = static_cast<std::size_t>(std::min(*left, kPipeSize));
+        auto piece = static_cast<std::size_t>(std::min({*left, kPipeSize, kernelCopyMax}));
         ssize_t got = splice(fileno(from), &offset, pipeFds[1], nullptr, piece, 0);
         if (got == 0)
             return ReadFailed(from, 0);
@@ -368,8 +384,9 @@ std::int32_t CopyOutResource(std::FILE *out, OutputResource *node, std::uint32_t
         }
         SetWadFileHandle(node->nameoffset, in);
     }
-    // The entry joins the run when it follows the run in the same source.
-    if (in == runFrom && runStart + runLength == node->rsrc.start) {
+    // The entry joins the run when it follows the run in the same source,
+    // up to a few megabytes, so that the entry shown is the one being copied.
+    if (in == runFrom && runStart + runLength == node->rsrc.start && runLength < kernelCopyMax) {
         runLength += node->rsrc.length;
         return node->rsrc.length;
     }
@@ -382,11 +399,24 @@ std::int32_t CopyOutResource(std::FILE *out, OutputResource *node, std::uint32_t
 }
 
 
+void ShowDirectoryPhase(std::uint32_t total)
+{
+    if (!BWHandle)
+        return;
+    SendDlgItemMessage(BWHandle, IDC_PROGRESS_BAR, PBM_SETPOS, 1000, 0);
+    SetDlgItemText(BWHandle, IDC_PROGRESS_SOURCE, "");
+    std::string text = "Writing the directory of " + std::to_string(total) + (total == 1 ? " entry" : " entries");
+    SetDlgItemText(BWHandle, IDC_PROGRESS_ENTRY, text.c_str());
+    ShowProgress(true);
+}
+
 void BeginCopy(const WadHead &head)
 {
     sourceText = BWHandle ? GetDlgItem(BWHandle, IDC_PROGRESS_SOURCE) : nullptr;
     entryText = BWHandle ? GetDlgItem(BWHandle, IDC_PROGRESS_ENTRY) : nullptr;
     havePath = false;
+    if (BWHandle)
+        SendDlgItemMessage(BWHandle, IDC_PROGRESS_BAR, PBM_SETRANGE32, 0, 1000);
     // The placeholder header starts the first block.
     ResetCopyState();
     EncodeWadHead(Block, &head);

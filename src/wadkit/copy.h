@@ -5,7 +5,14 @@
 
 #include "../drelko.h"
 
+#include <cstdint>
 #include <cstdio>
+
+// The most the kernel copies between two looks at the progress window, and
+// the most a run gathers: a Cancel waits for at most one piece.
+constexpr std::int64_t kKernelCopyPiece = 4 * 1024 * 1024;
+// For the benchmarks, which compare piece sizes side by side.
+void SetKernelCopyPiece(std::int64_t bytes);
 
 // Starts the output with the placeholder header.
 void BeginCopy(const WadHead &head);
@@ -18,5 +25,8 @@ void NameOutputForMessages(const char *path);
 void ResetCopyState();
 // The progress window's caption for a phase of the build, shown at once.
 void SetPhase(const char *caption);
+// The progress window during the directory phase: the bar full, and the
+// entry text saying what is written.
+void ShowDirectoryPhase(std::uint32_t total);
 // What GetBuildProgress reports, for the builder to keep.
 BuildProgress &Progress();

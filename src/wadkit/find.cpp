@@ -31,6 +31,8 @@ void FindEntry()
         return;
     }
     SendDlgItemMessage(MCHandle, IDC_INPUT_LIST, LB_SETTOPINDEX, static_cast<WPARAM>(i), 0);
+    // The keyboard goes on from the line found.
+    SendDlgItemMessage(MCHandle, IDC_INPUT_LIST, LB_SETCARETINDEX, static_cast<WPARAM>(i), 0);
 }
 
 void SelectRange()
@@ -58,4 +60,5 @@ void SelectRange()
     int top = std::min(i, j);
     SendDlgItemMessage(MCHandle, IDC_INPUT_LIST, LB_SELITEMRANGE, TRUE, LBRange(top, std::max(i, j)));
     SendDlgItemMessage(MCHandle, IDC_INPUT_LIST, LB_SETTOPINDEX, static_cast<WPARAM>(top), 0);
+    SendDlgItemMessage(MCHandle, IDC_INPUT_LIST, LB_SETCARETINDEX, static_cast<WPARAM>(top), 0);
 }

@@ -243,3 +243,16 @@ void MapDataIndex::Group(std::size_t marker, MapGroup *group) const
         }
     }
 }
+
+MapDataIndex MapDataIndex::OfOutputList(int n)
+{
+    std::vector<MapQuery> queries;
+    queries.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        OutputResource rec{};
+        GetOutputResourceData(i, &rec);
+        queries.push_back(MapQuery{rec.nameoffset, {}});
+        CopyResourceName(queries.back().text, rec.OrigName);
+    }
+    return MapDataIndex(queries);
+}

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-enum class Kind { Window, Dialog, ListBox, Edit, Static, Button, Shade };
+enum class Kind { Window, Dialog, ListBox, Edit, Static, Button, Shade, StatusBar, Progress };
 
 struct WindowRec {
     Kind kind = Kind::Window;
@@ -28,4 +28,7 @@ struct WindowRec {
     RECT rect{0, 0, 0, 0};
     std::vector<HWND> children;
     std::unique_ptr<LineStore> lines; // list boxes
+    std::vector<std::string> parts;   // status bars
+    int low = 0, high = 100, pos = 0; // progress bars
+    bool enabled = true;
 };

@@ -72,6 +72,8 @@ Kind KindOf(const char *className)
         return Kind::Static;
     if (cls == "BORSHADE")
         return Kind::Shade;
+    if (cls == "PROGRESS")
+        return Kind::Progress;
     return Kind::Button;
 }
 
@@ -196,6 +198,59 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 
 void PostQuitMessage(int code) { S().queue.push_back(MSG{nullptr, WM_QUIT, static_cast<WPARAM>(code), 0}); }
 
+static LRESULT StatusBarMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    std::vector<std::string> &parts = hwnd->parts;
+    switch (msg) {
+    case SB_SETPARTS:
+        parts.assign(static_cast<std::size_t>(std::max<WPARAM>(wParam, 1)), std::string());
+        return TRUE;
+    case SB_SETTEXT:
+        if (wParam >= parts.size())
+            return FALSE;
+        parts[wParam] = lParam ? reinterpret_cast<const char *>(lParam) : "";
+        return TRUE;
+    case SB_GETTEXT:
+        if (wParam >= parts.size())
+            return 0;
+        *reinterpret_cast<std::string *>(lParam) = parts[wParam];
+        return static_cast<LRESULT>(parts[wParam].size());
+    default:
+        return 0;
+    }
+}
+
+HWND CreateStatusWindow(std::uint32_t style, const char *text, HWND parent, int id)
+{
+    if (!IsWindow(parent))
+        return nullptr;
+    HWND w = NewWindow(Kind::StatusBar, parent);
+    w->id = id;
+    w->style = style;
+    w->visible = true;
+    w->parts.assign(1, text ? text : "");
+    return w;
+}
+
+BOOL EnableWindow(HWND hwnd, BOOL enable)
+{
+    if (!IsWindow(hwnd))
+        return FALSE;
+    BOOL wasDisabled = hwnd->enabled ? FALSE : TRUE;
+    hwnd->enabled = enable != FALSE;
+    return wasDisabled;
+}
+
+BOOL PeekMessage(MSG *msg, HWND, UINT, UINT, UINT remove)
+{
+    if (S().queue.empty())
+        return FALSE;
+    *msg = S().queue.front();
+    if (remove == PM_REMOVE)
+        S().queue.pop_front();
+    return TRUE;
+}
+
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (!IsWindow(hwnd))
@@ -210,8 +265,29 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             return DefWindowProc(hwnd, msg, wParam, lParam);
         return FALSE;
     case Kind::ListBox:
-        if ((msg >= LB_ADDSTRING && msg <= LB_GETTEXTLEN) || msg == LB_SETTAG || msg == LB_GETTAG)
+        if ((msg >= LB_ADDSTRING && msg <= LB_GETCARETINDEX) || msg == LB_SETTAG || msg == LB_GETTAG)
             return hwnd->lines->Message(msg, wParam, lParam);
+        return DefWindowProc(hwnd, msg, wParam, lParam);
+    case Kind::StatusBar:
+        if (msg >= SB_SETPARTS && msg <= SB_GETTEXT)
+            return StatusBarMessage(hwnd, msg, wParam, lParam);
+        return DefWindowProc(hwnd, msg, wParam, lParam);
+    case Kind::Progress:
+        switch (msg) {
+        case PBM_SETRANGE32:
+            hwnd->low = static_cast<int>(wParam);
+            hwnd->high = static_cast<int>(lParam);
+            return TRUE;
+        case PBM_SETPOS: {
+            int old = hwnd->pos;
+            hwnd->pos = static_cast<int>(wParam);
+            return old;
+        }
+        case PBM_GETPOS:
+            return hwnd->pos;
+        default:
+            break;
+        }
         [[fallthrough]];
     default:
         return DefWindowProc(hwnd, msg, wParam, lParam);
@@ -318,9 +394,62 @@ BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags)
         w = cx;
         h = cy;
     }
+    bool resized = w != r.right - r.left || h != r.bottom - r.top;
     r.right = r.left + w;
     r.bottom = r.top + h;
+    if (resized && hwnd->kind != Kind::Window && hwnd->kind != Kind::Dialog)
+        return TRUE;
+    if (resized)
+        SendMessage(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(w, h));
     return TRUE;
+}
+
+// Without a screen, a window's origin is its parent's client origin plus its place there.
+static POINT ScreenOrigin(HWND hwnd)
+{
+    POINT p{0, 0};
+    for (HWND w = hwnd; w && IsWindow(w); w = w->parent) {
+        p.x += w->rect.left;
+        p.y += w->rect.top;
+    }
+    return p;
+}
+
+BOOL GetWindowRect(HWND hwnd, RECT *rc)
+{
+    if (!IsWindow(hwnd) || !rc)
+        return FALSE;
+    POINT at = ScreenOrigin(hwnd);
+    *rc = RECT{at.x, at.y, at.x + hwnd->rect.right - hwnd->rect.left, at.y + hwnd->rect.bottom - hwnd->rect.top};
+    return TRUE;
+}
+
+BOOL ScreenToClient(HWND hwnd, POINT *pt)
+{
+    if (!IsWindow(hwnd) || !pt)
+        return FALSE;
+    POINT at = ScreenOrigin(hwnd);
+    pt->x -= at.x;
+    pt->y -= at.y;
+    return TRUE;
+}
+
+// Dialog units are pixels here.
+BOOL MapDialogRect(HWND dlg, RECT *) { return IsWindow(dlg); }
+
+HWND GetWindow(HWND hwnd, UINT cmd)
+{
+    if (!IsWindow(hwnd))
+        return nullptr;
+    if (cmd == GW_CHILD)
+        return hwnd->children.empty() ? nullptr : hwnd->children.front();
+    if (cmd == GW_HWNDNEXT && hwnd->parent && IsWindow(hwnd->parent)) {
+        auto &sib = hwnd->parent->children;
+        auto it = std::find(sib.begin(), sib.end(), hwnd);
+        if (it != sib.end() && ++it != sib.end())
+            return *it;
+    }
+    return nullptr;
 }
 
 BOOL RedrawWindow(HWND hwnd, const RECT *, void *, UINT) { return IsWindow(hwnd); }
@@ -379,9 +508,8 @@ BOOL GetSaveFileName(OPENFILENAME *ofn)
     return GetOpenFileName(&asked);
 }
 
-// No keyboard and no held input here.
+// No keyboard here.
 HWND GetFocus() { return nullptr; }
-BOOL EnableWindow(HWND, BOOL) { return FALSE; }
 // Nothing is dropped here: tests send WM_DROPFILES and WM_LISTDROP themselves.
 void DragAcceptFiles(HWND, BOOL) {}
 

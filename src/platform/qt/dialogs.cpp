@@ -5,6 +5,8 @@
 #include "qtwin.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QElapsedTimer>
 #include <QWindow>
 #include <QApplication>
@@ -14,6 +16,7 @@
 #include "listbox.h"
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -23,25 +26,76 @@
 
 namespace {
 
+// Raised and recessed frames and the horizontal shaded line, drawn by the
+// dialog on its face. A frame only draws: it is a window of the program, but
+// its widget only holds its place, never shown, so that the accessibility
+// tree holds no unnamed frames.
+class ShadeWidget : public QWidget {
+public:
+    std::uint32_t shade = BSS_RAISED;
+    using QWidget::QWidget;
+};
+
+// Lines of one device pixel or more on the pixel grid at any scale: a
+// fractional scale would otherwise blur them into the face or drop them.
+void PaintShade(QPainter &p, const QRect &where, std::uint32_t shade)
+{
+    const QColor light(255, 255, 255), dark(128, 128, 128);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    QPen pen;
+    pen.setCosmetic(true);
+    pen.setWidth(1);
+    QRect r = where.adjusted(0, 0, -1, -1);
+    auto line = [&](const QColor &c, QPoint a, QPoint b) {
+        pen.setColor(c);
+        p.setPen(pen);
+        p.drawLine(a, b);
+    };
+    if (shade == BSS_HDIP) {
+        int y = r.center().y();
+        line(dark, QPoint(r.left(), y), QPoint(r.right(), y));
+        line(light, QPoint(r.left(), y + 1), QPoint(r.right(), y + 1));
+    } else {
+        const QColor &tl = shade == BSS_RECESSED ? dark : light;
+        const QColor &br = shade == BSS_RECESSED ? light : dark;
+        line(tl, r.topLeft(), r.topRight());
+        line(tl, r.topLeft(), r.bottomLeft());
+        line(br, r.bottomLeft(), r.bottomRight());
+        line(br, r.topRight(), r.bottomRight());
+    }
+    p.restore();
+}
+
 // The BWCC dialog look: the light gray face, and key handling for modal
 // dialogs (Enter is the default button, Esc is Cancel).
 class DialogWidget : public QWidget {
 public:
-    HWND hwnd = nullptr;
     using QWidget::QWidget;
 
 protected:
+    // Its window record, looked up each time: once the dialog is destroyed
+    // its widget lives on until deleted later, and input the window system
+    // still holds for it (an Esc) must find no record.
+    HWND Hwnd() { return WindowOf(this); }
+
     void paintEvent(QPaintEvent *) override
     {
+        HWND hwnd = Hwnd();
         QPainter p(this);
         p.fillRect(rect(), DialogGray());
         if (hwnd && (hwnd->style & WS_BORDER) && !isWindow()) {
             p.setPen(QColor(64, 64, 64));
             p.drawRect(rect().adjusted(0, 0, -1, -1));
         }
+        if (hwnd)
+            for (HWND c : hwnd->children)
+                if (c->kind == Kind::Shade)
+                    PaintShade(p, c->frame->geometry(), static_cast<ShadeWidget *>(c->frame)->shade);
     }
     void keyPressEvent(QKeyEvent *e) override
     {
+        HWND hwnd = Hwnd();
         if (hwnd && hwnd->modal) {
             if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
                 int def = IDOK;
@@ -51,51 +105,37 @@ protected:
                 PressDialogButton(hwnd, def);
                 return;
             }
-            if (e->key() == Qt::Key_Escape) {
-                PressDialogButton(hwnd, IDCANCEL);
-                return;
-            }
+        }
+        // In any dialog window, modal or not, Esc is Cancel.
+        if (hwnd && isWindow() && e->key() == Qt::Key_Escape) {
+            PressDialogButton(hwnd, IDCANCEL);
+            return;
         }
         QWidget::keyPressEvent(e);
     }
+    // The close box is Cancel.
     void closeEvent(QCloseEvent *e) override
     {
         e->ignore();
-        if (hwnd && hwnd->modal)
+        if (HWND hwnd = Hwnd(); hwnd && isWindow())
             PressDialogButton(hwnd, IDCANCEL);
     }
-};
-
-// Raised and recessed frames and the horizontal shaded line.
-class ShadeWidget : public QWidget {
-public:
-    std::uint32_t shade = BSS_RAISED;
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
+    // A panel is told its new size, as a window is.
+    void resizeEvent(QResizeEvent *) override
     {
-        QPainter p(this);
-        const QColor light(255, 255, 255), dark(128, 128, 128);
-        QRect r = rect().adjusted(0, 0, -1, -1);
-        if (shade == BSS_HDIP) {
-            int y = r.center().y();
-            p.setPen(dark);
-            p.drawLine(r.left(), y, r.right(), y);
-            p.setPen(light);
-            p.drawLine(r.left(), y + 1, r.right(), y + 1);
-            return;
-        }
-        const QColor &tl = shade == BSS_RECESSED ? dark : light;
-        const QColor &br = shade == BSS_RECESSED ? light : dark;
-        p.setPen(tl);
-        p.drawLine(r.topLeft(), r.topRight());
-        p.drawLine(r.topLeft(), r.bottomLeft());
-        p.setPen(br);
-        p.drawLine(r.bottomLeft(), r.bottomRight());
-        p.drawLine(r.topRight(), r.bottomRight());
+        if (HWND hwnd = Hwnd(); hwnd && !isWindow())
+            SendMessage(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(width(), height()));
     }
 };
+
+// A dialog window is announced as a dialog, by its caption.
+QAccessibleInterface *DialogAccessible(const QString &, QObject *object)
+{
+    auto *dw = dynamic_cast<DialogWidget *>(object);
+    if (dw && dw->isWindow())
+        return new QAccessibleWidget(dw, QAccessible::Dialog);
+    return nullptr;
+}
 
 QIcon MarkIcon(bool ok)
 {
@@ -154,6 +194,12 @@ QWidget *NewControl(QWidget *parent, const DialogItemTemplate &it, Kind *kind)
     }
     if (cls == "BUTTON") {
         auto *b = new QPushButton(text, parent);
+        // An arrow drawn with punctuation is not read out: "Transfer--->" is "Transfer".
+        QString spoken = text;
+        while (spoken.endsWith(QLatin1Char('>')) || spoken.endsWith(QLatin1Char('-')))
+            spoken.chop(1);
+        if (spoken != text)
+            b->setAccessibleName(spoken.trimmed());
         b->setAutoDefault(false);
         b->setDefault(it.style & BS_DEFPUSHBUTTON);
         *kind = Kind::Button;
@@ -168,8 +214,15 @@ QWidget *NewControl(QWidget *parent, const DialogItemTemplate &it, Kind *kind)
         *kind = Kind::OkCancel;
         return b;
     }
+    if (cls == "PROGRESS") {
+        auto *bar = new QProgressBar(parent);
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        *kind = Kind::Progress;
+        return bar;
+    }
     if (cls == "BORSHADE") {
-        auto *s = new ShadeWidget(parent);
+        auto *s = new ShadeWidget(nullptr); // see ShadeWidget
         s->shade = it.style & 0x000Fu;
         if (s->shade != BSS_RAISED && s->shade != BSS_RECESSED && s->shade != BSS_HDIP)
             UNSUPPORTED("shade style");
@@ -199,9 +252,8 @@ HWND CreateControl(HWND dlg, const DialogItemTemplate &it)
         int id = it.id;
         QObject::connect(b, &QAbstractButton::clicked, [dlg, id] { PressDialogButton(dlg, id); });
     }
-    if (kind == Kind::Shade)
-        widget->lower(); // frames lie behind the labels they surround
-    widget->show();
+    if (kind != Kind::Shade)
+        widget->show();
     return w;
 }
 
@@ -297,7 +349,10 @@ QWidget *SetTabOrder(HWND dlg)
 
 // A window just shown is on screen only once the window system has exposed
 // it: until then anything painted is lost. Lets the event loop deliver its
-// expose and paint events, and no user input, for at most half a second.
+// expose and paint events, and no user input, until then. A busy machine
+// starves the X server for a few hundred milliseconds at times, so the wait
+// ends only after two seconds without an answer (a window system that never
+// exposes the window); the window is then painted whenever it is exposed.
 void WaitUntilExposed(QWidget *w)
 {
     QWindow *handle = w->windowHandle();
@@ -305,7 +360,7 @@ void WaitUntilExposed(QWidget *w)
         return;
     QElapsedTimer timer;
     timer.start();
-    while (!handle->isExposed() && timer.elapsed() < 500) {
+    while (!handle->isExposed() && timer.elapsed() < 2000) {
         QTimer::singleShot(20, [] {}); // the wait below ends by then at the latest
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
     }
@@ -314,14 +369,21 @@ void WaitUntilExposed(QWidget *w)
 
 DialogWidget *NewDialogWidget(const DialogTemplate *t, HWND parent)
 {
+    static bool rolesInstalled = false;
+    if (!rolesInstalled) {
+        QAccessible::installFactory(DialogAccessible);
+        rolesInstalled = true;
+    }
     QWidget *parentWidget = parent ? parent->client : nullptr;
     bool child = (t->style & WS_CHILD) != 0;
     DialogWidget *dw;
     if (child) {
         dw = new DialogWidget(parentWidget);
     } else {
-        dw = new DialogWidget(parent ? parent->frame : nullptr,
-                              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        if (t->style & WS_SYSMENU)
+            flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        dw = new DialogWidget(parent ? parent->frame : nullptr, flags);
         dw->setWindowTitle(FromLocal(t->caption));
     }
     dw->setFont(DialogFont());
@@ -348,7 +410,6 @@ HWND BuildDialog(HINSTANCE inst, const char *templateName, HWND parent, DialogPr
         return nullptr;
     DialogWidget *dw = NewDialogWidget(t, parent);
     HWND w = NewWindow(Kind::Dialog, dw, dw);
-    dw->hwnd = w;
     w->dlgProc = proc;
     w->parent = parent;
     w->style = t->style;
@@ -365,9 +426,11 @@ HWND BuildDialog(HINSTANCE inst, const char *templateName, HWND parent, DialogPr
         NameFieldsByLabels(w);
     if (IsWindow(w) && (t->style & WS_VISIBLE || modal))
         dw->show();
-    // A modal dialog takes the activation from its owner, as a dialog box does.
-    if (IsWindow(w) && modal)
-        dw->activateWindow();
+    // A dialog window comes on top and takes the activation from its owner,
+    // as a dialog box does, and the keyboard with it (Esc cancels), with or
+    // without a window manager to see to it.
+    if (IsWindow(w) && dw->isWindow() && dw->isVisible())
+        BringToFront(dw);
     QWidget *firstStop = IsWindow(w) ? SetTabOrder(w) : nullptr;
     // A panel starts with the keyboard on its first control.
     if (firstStop && !modal && (t->style & WS_CHILD))

@@ -7,9 +7,14 @@
 
 #include "qtwin.h"
 
+#include <QApplication>
+
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTimer>
 
 #include <algorithm>
@@ -18,6 +23,66 @@ static QString LineText(std::string_view line)
 {
     return QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
 }
+
+// ---- columns -----------------------------------------------------------------------
+// A line is an entry's name, padded to 8 characters, and, in the output
+// list, " -- " and its source's path. The name is drawn in a fixed-pitch
+// font, so that every line's path starts in the same column; the line's
+// text itself, for the program and the accessibility bus, is unchanged.
+
+static QFont NameFont(const QFont &like)
+{
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"), QStringLiteral("Monospace")});
+    f.setStyleHint(QFont::Monospace);
+    f.setPointSizeF(like.pointSizeF() > 0 ? like.pointSizeF() : 8);
+    return f;
+}
+
+// Where the name column ends: at the first " -- " from the eighth character on.
+static qsizetype NameLength(const QString &line)
+{
+    qsizetype at = line.indexOf(QStringLiteral(" -- "), std::min<qsizetype>(8, line.size()));
+    return at < 0 ? line.size() : at;
+}
+
+static int ColumnsWidth(const QFont &font, const QString &line)
+{
+    qsizetype n = NameLength(line);
+    return QFontMetrics(NameFont(font)).horizontalAdvance(line.left(n)) +
+           QFontMetrics(font).horizontalAdvance(line.mid(n));
+}
+
+namespace {
+
+class ColumnsDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem o = option;
+        initStyleOption(&o, index);
+        QString line = o.text;
+        o.text.clear();
+        QStyle *style = o.widget ? o.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &o, p, o.widget); // face, selection, focus ring
+        QRect r = style->subElementRect(QStyle::SE_ItemViewItemText, &o, o.widget).adjusted(2, 0, 0, 0);
+        bool selected = o.state & QStyle::State_Selected;
+        p->save();
+        p->setPen(o.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        qsizetype n = NameLength(line);
+        QFont name = NameFont(o.font);
+        p->setFont(name);
+        p->drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line.left(n));
+        r.setLeft(r.left() + QFontMetrics(name).horizontalAdvance(line.left(n)));
+        p->setFont(o.font);
+        p->drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line.mid(n));
+        p->restore();
+    }
+};
+
+} // namespace
 
 LineModel::LineModel(QListView *view) : QAbstractListModel(view), view_(view) {}
 
@@ -41,7 +106,8 @@ QVariant LineModel::data(const QModelIndex &index, int role) const
         // Every line is as wide as the widest, so the view scrolls sideways
         // to the end of any line.
         QFontMetrics fm(view_->font());
-        return QSize(std::max(widest_, 1) + fm.averageCharWidth() * 2, fm.height() + 2);
+        int height = std::max(fm.height(), QFontMetrics(NameFont(view_->font())).height());
+        return QSize(std::max(widest_, 1) + fm.averageCharWidth() * 2 + 2, height + 2);
     }
     default:
         return QVariant();
@@ -62,7 +128,7 @@ QString LineModel::ShownText(int row) const
 
 int LineModel::LineWidth(int row) const
 {
-    return view_->fontMetrics().horizontalAdvance(ShownText(row));
+    return ColumnsWidth(view_->font(), ShownText(row));
 }
 
 void LineModel::QueueSync()
@@ -211,9 +277,24 @@ void LineModel::SetTopIndex(int row)
     view_->scrollTo(index(row), QAbstractItemView::PositionAtTop);
 }
 
+int LineModel::CaretIndex()
+{
+    Sync();
+    QModelIndex current = view_->currentIndex();
+    return current.isValid() ? current.row() : 0;
+}
+
+// The keyboard's line moves; the selection stays as it is.
+void LineModel::SetCaretIndex(int row)
+{
+    Sync();
+    view_->selectionModel()->setCurrentIndex(index(row), QItemSelectionModel::NoUpdate);
+}
+
 ListBoxView::ListBoxView(QWidget *parent) : QListView(parent), model_(new LineModel(this))
 {
     setModel(model_);
+    setItemDelegate(new ColumnsDelegate(this));
     setUniformItemSizes(true);
     setTextElideMode(Qt::ElideNone);
     setDragEnabled(true);

@@ -31,6 +31,8 @@ public:
     void SelectionChanged(int first, int last, bool selected) override;
     int TopIndex() override;
     void SetTopIndex(int row) override;
+    int CaretIndex() override;
+    void SetCaretIndex(int row) override;
     // A person's selection, told to the store.
     void ViewSelectionChanged(const QItemSelection &selected, const QItemSelection &deselected);
 

@@ -32,7 +32,7 @@ class QApplication;
 #define UNSUPPORTED(what) ((void)0)
 #endif
 
-enum class Kind { Window, Dialog, ListBox, Edit, Static, Button, OkCancel, Shade };
+enum class Kind { Window, Dialog, ListBox, Edit, Static, Button, OkCancel, Shade, StatusBar, Progress };
 
 struct WindowRec {
     Kind kind = Kind::Window;
@@ -83,6 +83,10 @@ HCURSOR ArrowCursor();
 std::string Upper(const char *s);
 inline QString FromLocal(const char *s) { return QString::fromUtf8(s ? s : ""); }
 QFont DialogFont();
+// A top-level window on top and active. Platforms with no stacking of
+// windows (offscreen, minimal) only activate it: raising there does nothing
+// but print a warning.
+void BringToFront(QWidget *window);
 QRect DluRect(int x, int y, int cx, int cy);
 
 HWND NewWindow(Kind kind, QWidget *frame, QWidget *client);
@@ -92,6 +96,10 @@ void WakeLoop();
 void DispatchPosted();
 
 LRESULT ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT StatusBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT ProgressBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// The height a window's status bar takes from its client area, or 0.
+int StatusBarHeight(HWND window);
 std::string WidgetText(HWND hwnd);
 void SetWidgetText(HWND hwnd, const char *text);
 // A static's pending text reaches its widget.

@@ -5,6 +5,7 @@
 // drained by GetMessage, which lets Qt run while the queue is empty.
 #include "qtwin.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -14,12 +15,20 @@
 #include <QAction>
 #include <QKeySequence>
 #include <QPainter>
+#include <QStatusBar>
 #include <QStyleFactory>
-
-#include <map>
 
 #include <algorithm>
 #include <cstring>
+
+void BringToFront(QWidget *window)
+{
+    static const bool stacks = QGuiApplication::platformName() != QLatin1String("offscreen") &&
+                               QGuiApplication::platformName() != QLatin1String("minimal");
+    if (stacks)
+        window->raise();
+    window->activateWindow();
+}
 
 QtBackend &Backend()
 {
@@ -79,6 +88,13 @@ protected:
         if (hwnd && IsWindow(hwnd))
             SendMessage(hwnd, WM_PAINT, 0, 0);
     }
+    void resizeEvent(QResizeEvent *) override
+    {
+        if (hwnd && IsWindow(hwnd)) {
+            WPARAM how = window()->isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED;
+            SendMessage(hwnd, WM_SIZE, how, MAKELPARAM(width(), height()));
+        }
+    }
 };
 
 class FrameWindow : public QMainWindow {
@@ -90,11 +106,23 @@ protected:
     void closeEvent(QCloseEvent *e) override
     {
         // The window system asks the procedure; the default answer destroys.
+        // A disabled window (a command under way) is not closed.
         e->ignore();
-        if (hwnd && IsWindow(hwnd))
+        if (hwnd && IsWindow(hwnd) && hwnd->client->isEnabled())
             SendMessage(hwnd, WM_CLOSE, 0, 0);
     }
 };
+
+// A resizable window asks its procedure how small it may become.
+void ApplyMinimumSize(HWND w)
+{
+    if (!(w->style & WS_THICKFRAME))
+        return;
+    MINMAXINFO mmi{};
+    SendMessage(w, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+    if (IsWindow(w))
+        w->frame->setMinimumSize(std::max(0, mmi.ptMinTrackSize.x), std::max(0, mmi.ptMinTrackSize.y));
+}
 
 void AddMenu(FrameWindow *frame, HWND w, const MenuTemplate *m)
 {
@@ -255,19 +283,26 @@ HWND CreateWindow(const char *className, const char *title, std::uint32_t style,
     // here, the whole 640 by 480 goes to menu and client.
     int width = cx == CW_USEDEFAULT ? 640 : cx;
     int height = cy == CW_USEDEFAULT ? 480 : cy;
-    frame->setFixedSize(width, height);
+    if (style & WS_THICKFRAME)
+        frame->resize(width, height);
+    else
+        frame->setFixedSize(width, height);
     Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if (style & WS_SYSMENU)
         flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (style & WS_MINIMIZEBOX)
         flags |= Qt::WindowMinimizeButtonHint;
+    if ((style & WS_THICKFRAME) && (style & WS_MAXIMIZEBOX))
+        flags |= Qt::WindowMaximizeButtonHint;
     frame->setWindowFlags(flags);
     if (x != CW_USEDEFAULT)
         frame->move(x, y);
 
     CREATESTRUCT cs{param, inst, parent, height, width, y, x, style, title, className};
     SendMessage(w, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs));
-    if (style & WS_VISIBLE)
+    if (IsWindow(w))
+        ApplyMinimumSize(w);
+    if (IsWindow(w) && (style & WS_VISIBLE))
         frame->show();
     return w;
 }
@@ -283,10 +318,8 @@ BOOL ShowWindow(HWND hwnd, int cmdShow)
         hwnd->frame->show();
         // Shown as a person would expect it: on top and the active window,
         // keyboard included, with or without a window manager to see to it.
-        if (hwnd->frame->isWindow()) {
-            hwnd->frame->raise();
-            hwnd->frame->activateWindow();
-        }
+        if (hwnd->frame->isWindow())
+            BringToFront(hwnd->frame);
     }
     return was;
 }
@@ -314,67 +347,6 @@ HWND GetFocus()
     return nullptr;
 }
 
-namespace {
-
-// Eats the input events meant for one top-level window's widgets (not for
-// other windows it owns, such as the progress window).
-class InputEater : public QObject {
-public:
-    explicit InputEater(QWidget *window) : window_(window) {}
-
-protected:
-    bool eventFilter(QObject *target, QEvent *e) override
-    {
-        switch (e->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::Shortcut:
-        case QEvent::Wheel:
-        case QEvent::ContextMenu:
-        case QEvent::DragEnter:
-        case QEvent::DragMove:
-        case QEvent::Drop:
-        case QEvent::Close: {
-            auto *w = qobject_cast<QWidget *>(target);
-            return w && w->window() == window_;
-        }
-        default:
-            return false;
-        }
-    }
-
-private:
-    QWidget *window_;
-};
-
-std::map<HWND, InputEater *> disabled;
-
-} // namespace
-
-BOOL EnableWindow(HWND hwnd, BOOL enable)
-{
-    auto found = disabled.find(hwnd);
-    BOOL wasDisabled = found != disabled.end() ? TRUE : FALSE;
-    if (!IsWindow(hwnd) || (enable != FALSE) == !wasDisabled)
-        return wasDisabled;
-    if (!enable) {
-        auto *eater = new InputEater(hwnd->frame->window());
-        qApp->installEventFilter(eater);
-        disabled[hwnd] = eater;
-        return wasDisabled;
-    }
-    // What the window system still holds for it is dropped too.
-    QCoreApplication::processEvents();
-    qApp->removeEventFilter(found->second);
-    delete found->second;
-    disabled.erase(found);
-    return wasDisabled;
-}
-
 BOOL IsWindow(HWND hwnd) { return hwnd && Backend().windows.count(hwnd) ? TRUE : FALSE; }
 
 BOOL DestroyWindow(HWND hwnd)
@@ -392,6 +364,8 @@ BOOL DestroyWindow(HWND hwnd)
     for (HWND c : kids)
         if (IsWindow(c)) {
             ForgetWindow(c);
+            if (c->kind == Kind::Shade)
+                delete c->frame; // a frame's widget has no parent to take it along
             delete c;
         }
     if (hwnd->parent && IsWindow(hwnd->parent)) {
@@ -427,6 +401,46 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return TRUE;
 }
 
+BOOL PeekMessage(MSG *msg, HWND, UINT, UINT, UINT remove)
+{
+    // The user's input that painting (UpdateWindow) set aside is taken up
+    // again only when the event loop wakes: wake it, or a key or click met
+    // during a long command would wait for the command to end.
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
+        dispatcher->wakeUp();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    std::deque<MSG> &queue = Backend().queue;
+    if (queue.empty())
+        return FALSE;
+    *msg = queue.front();
+    if (remove == PM_REMOVE)
+        queue.pop_front();
+    return TRUE;
+}
+
+BOOL EnableWindow(HWND hwnd, BOOL enable)
+{
+    if (!IsWindow(hwnd))
+        return FALSE;
+    BOOL wasDisabled = hwnd->client->isEnabled() ? FALSE : TRUE;
+    // What the window system still holds for it is met while it is
+    // disabled, and so dropped.
+    if (enable && wasDisabled)
+        QCoreApplication::processEvents();
+    if (hwnd->kind == Kind::Window) {
+        // Its client area, menu and status bar; the dialogs it owns keep answering.
+        auto *mw = static_cast<QMainWindow *>(hwnd->frame);
+        QWidget *parts[] = {mw->centralWidget(), mw->menuWidget(),
+                            mw->findChild<QStatusBar *>(QString(), Qt::FindDirectChildrenOnly)};
+        for (QWidget *w : parts)
+            if (w)
+                w->setEnabled(enable != FALSE);
+    } else {
+        hwnd->frame->setEnabled(enable != FALSE);
+    }
+    return wasDisabled;
+}
+
 void PostQuitMessage(int code)
 {
     Backend().queue.push_back(MSG{nullptr, WM_QUIT, static_cast<WPARAM>(code), 0});
@@ -452,8 +466,16 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             return FALSE;
         }
     case Kind::ListBox:
-        if ((msg >= LB_ADDSTRING && msg <= LB_GETTEXTLEN) || msg == LB_SETTAG || msg == LB_GETTAG)
+        if ((msg >= LB_ADDSTRING && msg <= LB_GETCARETINDEX) || msg == LB_SETTAG || msg == LB_GETTAG)
             return ListBoxProc(hwnd, msg, wParam, lParam);
+        return DefWindowProc(hwnd, msg, wParam, lParam);
+    case Kind::StatusBar:
+        if (msg >= SB_SETPARTS && msg <= SB_GETTEXT)
+            return StatusBarProc(hwnd, msg, wParam, lParam);
+        return DefWindowProc(hwnd, msg, wParam, lParam);
+    case Kind::Progress:
+        if (msg >= PBM_SETRANGE32 && msg <= PBM_GETPOS)
+            return ProgressBarProc(hwnd, msg, wParam, lParam);
         [[fallthrough]];
     default:
         return DefWindowProc(hwnd, msg, wParam, lParam);
@@ -487,6 +509,8 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_CREATE:
     case WM_DESTROY:
     case WM_PAINT:
+    case WM_SIZE:
+    case WM_GETMINMAXINFO:
     case WM_NULL:
         return 0;
     default:
@@ -505,18 +529,70 @@ BOOL GetClientRect(HWND hwnd, RECT *rc)
     QSize s = hwnd->client->size();
     if (hwnd->kind == Kind::Window) {
         // The client is what the frame leaves below the menu bar.
+        // Before the window is first laid out, what the frame leaves
+        // below the menu bar and above the status bar.
         auto *mw = static_cast<QMainWindow *>(hwnd->frame);
-        int menuHeight = mw->menuBar() ? mw->menuBar()->sizeHint().height() : 0;
-        s = QSize(mw->width(), mw->height() - menuHeight);
+        if (!mw->testAttribute(Qt::WA_WState_Created) || !mw->isVisible()) {
+            int menuHeight = mw->menuWidget() ? mw->menuWidget()->sizeHint().height() : 0;
+            s = QSize(mw->width(), mw->height() - menuHeight - StatusBarHeight(hwnd));
+        }
     }
     *rc = RECT{0, 0, s.width(), s.height()};
     return TRUE;
+}
+
+BOOL GetWindowRect(HWND hwnd, RECT *rc)
+{
+    if (!IsWindow(hwnd) || !rc)
+        return FALSE;
+    QWidget *w = hwnd->frame;
+    QPoint at = w->mapToGlobal(QPoint(0, 0));
+    if (hwnd->kind == Kind::Shade && hwnd->parent) // its widget only holds its place in the dialog
+        at = hwnd->parent->client->mapToGlobal(w->pos());
+    *rc = RECT{at.x(), at.y(), at.x() + w->width(), at.y() + w->height()};
+    return TRUE;
+}
+
+BOOL ScreenToClient(HWND hwnd, POINT *pt)
+{
+    if (!IsWindow(hwnd) || !pt)
+        return FALSE;
+    QPoint origin = hwnd->client->mapToGlobal(QPoint(0, 0));
+    pt->x -= origin.x();
+    pt->y -= origin.y();
+    return TRUE;
+}
+
+BOOL MapDialogRect(HWND dlg, RECT *rc)
+{
+    if (!IsWindow(dlg) || !rc)
+        return FALSE;
+    QRect r = DluRect(rc->left, rc->top, rc->right - rc->left, rc->bottom - rc->top);
+    *rc = RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+    return TRUE;
+}
+
+HWND GetWindow(HWND hwnd, UINT cmd)
+{
+    if (!IsWindow(hwnd))
+        return nullptr;
+    if (cmd == GW_CHILD)
+        return hwnd->children.empty() ? nullptr : hwnd->children.front();
+    if (cmd == GW_HWNDNEXT && hwnd->parent && IsWindow(hwnd->parent)) {
+        auto &sib = hwnd->parent->children;
+        auto it = std::find(sib.begin(), sib.end(), hwnd);
+        if (it != sib.end() && ++it != sib.end())
+            return *it;
+    }
+    return nullptr;
 }
 
 BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags)
 {
     if (!IsWindow(hwnd))
         return FALSE;
+    if (hwnd->kind == Kind::Window)
+        ApplyMinimumSize(hwnd); // what the window needs may have grown
     if (!(flags & SWP_NOMOVE))
         hwnd->frame->move(x, y);
     if (!(flags & SWP_NOSIZE))
