@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <string>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 // ---- progress --------------------------------------------------------------------
@@ -65,11 +67,12 @@ void SetPhase(const char *caption)
 // bytes (the header first) wait in it. A short run is read straight into
 // the block. Of a long run, the block takes the bytes up to a page boundary
 // of the output, and the whole pages from there go from file to file
-// without passing through this process: copied by the kernel
-// (copy_file_range) when they sit at the same place in their pages in the
-// source as in the output, and spliced through a pipe when not, which on
-// common file systems is faster than the kernel's copy of a range out of
-// step with the page grid.
+// without passing through this process, spliced through a pipe of 1 MiB.
+// On file systems that share blocks between files or copy on the server
+// (kernelShares), pages that sit at the same place in their pages in the
+// source as in the output are copied by the kernel (copy_file_range)
+// instead; elsewhere (ext4, tmpfs) the kernel's copy is a splice through a
+// smaller pipe, and measured slower than ours, in step or not.
 static constexpr std::size_t kBlock = 256 * 1024;
 alignas(4096) static unsigned char Block[kBlock];
 static std::FILE *runFrom = nullptr;
@@ -79,6 +82,7 @@ static std::int64_t outPos = 0;
 static std::size_t outPending = 0;
 static std::string outputName; // the target, for messages
 static bool kernelCopies = true; // false once the kernel lacks copy_file_range
+static bool kernelShares = false; // the output's file system shares blocks or copies on the server
 static bool splices = true;      // false once the kernel refuses to splice
 // The pipe long runs are spliced through: made for one build and closed
 // with it, so that no bytes a failed build left in it reach another.
@@ -104,6 +108,24 @@ static std::int64_t BytesWritten()
 
 void SetKernelCopyPiece(std::int64_t bytes) { kernelCopyMax = bytes; }
 
+// A build that replaces a file flushes it to disk before the rename: its
+// data is then sent on its way to the disk a few megabytes at a time while
+// the copy goes on, so that the flush finds little left to write.
+static bool writeBack = false;
+static std::int64_t writtenBack = 0; // the output before this is on its way
+static const std::int64_t kWriteBackStep = 8 * 1024 * 1024;
+
+void WriteBackAsCopied(bool on) { writeBack = on; }
+
+static void WriteBackSome(std::FILE *out)
+{
+    if (!writeBack || outPos - writtenBack < kWriteBackStep)
+        return;
+    // Only a start: a failure shows in the flush that ends the build.
+    sync_file_range(fileno(out), writtenBack, outPos - writtenBack, SYNC_FILE_RANGE_WRITE);
+    writtenBack = outPos;
+}
+
 static void ClosePipe()
 {
     for (int &fd : pipeFds)
@@ -116,7 +138,7 @@ static void ClosePipe()
 void ResetCopyState()
 {
     runFrom = nullptr;
-    runStart = runLength = outPos = 0;
+    runStart = runLength = outPos = writtenBack = 0;
     outPending = 0;
     ClosePipe();
 }
@@ -149,6 +171,7 @@ static bool FlushBlock(std::FILE *out)
     }
     outPos += static_cast<std::int64_t>(outPending);
     outPending = 0;
+    WriteBackSome(out);
     return true;
 }
 
@@ -210,6 +233,7 @@ static bool CopyByKernel(std::FILE *out, std::FILE *from, std::int64_t *at, std:
             *at += n;
             *left -= n;
             outPos += n;
+            WriteBackSome(out);
             continue;
         }
         if (n == 0)
@@ -264,6 +288,7 @@ static bool CopyBySplice(std::FILE *out, std::FILE *from, std::int64_t *at, std:
             got -= put;
             outPos += put;
         }
+        WriteBackSome(out);
     }
     return true;
 }
@@ -280,7 +305,7 @@ static bool CopyRun(std::FILE *out)
     runLength = 0;
     std::int64_t end = outPos + static_cast<std::int64_t>(outPending);
     bool inStep = (at - end) % kPage == 0;
-    if (left >= kLongRun && ((inStep && kernelCopies) || splices)) {
+    if (left >= kLongRun && ((inStep && kernelCopies && kernelShares) || splices)) {
         // The block takes the bytes up to a page boundary of the output
         // and is written; whole pages go from file to file from there.
         std::int64_t head = (kPage - end % kPage) % kPage;
@@ -290,7 +315,7 @@ static bool CopyRun(std::FILE *out)
         left -= head;
         std::int64_t pages = left / kPage * kPage;
         left -= pages;
-        bool ok = inStep && kernelCopies ? CopyByKernel(out, from, &at, &pages) : CopyBySplice(out, from, &at, &pages);
+        bool ok = inStep && kernelCopies && kernelShares ? CopyByKernel(out, from, &at, &pages) : CopyBySplice(out, from, &at, &pages);
         if (!ok)
             return false;
         left += pages;
@@ -410,8 +435,32 @@ void ShowDirectoryPhase(std::uint32_t total)
     ShowProgress(true);
 }
 
-void BeginCopy(const WadHead &head)
+// Whether the kernel's copy to `out` may share blocks with the source or
+// copy on a server, rather than copy pages as a splice does.
+static bool SharesBlocks(std::FILE *out)
 {
+    struct statfs fs {};
+    if (fstatfs(fileno(out), &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case BTRFS_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case NFS_SUPER_MAGIC:
+    case CIFS_SUPER_MAGIC:
+    case SMB2_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void BeginCopy(std::FILE *out, const WadHead &head)
+{
+    kernelShares = SharesBlocks(out);
+    // The file's whole size reserved at once, as space past its end, so
+    // that its blocks are found in one go (where the file system can).
+    fallocate(fileno(out), FALLOC_FL_KEEP_SIZE, 0,
+              static_cast<off_t>(WadFileSize(Progress().totalEntries, Progress().totalBytes)));
     sourceText = BWHandle ? GetDlgItem(BWHandle, IDC_PROGRESS_SOURCE) : nullptr;
     entryText = BWHandle ? GetDlgItem(BWHandle, IDC_PROGRESS_ENTRY) : nullptr;
     havePath = false;
