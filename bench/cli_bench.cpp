@@ -57,8 +57,12 @@ struct Case {
 // case failed.
 bool RunCases(std::vector<Case> &cases, int reps)
 {
+    // Each repetition starts one case further on, so that every case
+    // follows every other in turn: what a case leaves behind (a gigabyte of
+    // freed page cache, a file to replace) weighs on all of them alike.
     for (int r = 0; r < reps; ++r)
-        for (Case &c : cases) {
+        for (std::size_t k = 0; k < cases.size(); ++k) {
+            Case &c = cases[(k + static_cast<std::size_t>(r)) % cases.size()];
             c.prepare();
             Settle(g_dir); // what the case before left to write back is written
             double cpu0 = CpuMs();
