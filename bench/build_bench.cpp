@@ -5,10 +5,12 @@
 // directories and peak memory against entry size.
 //
 //   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DDRELKO_BENCH=ON -DDRELKO_TESTS=OFF
-//   cmake --build build/bench --target drelko_bench && build/bench/bench/drelko_bench [REPETITIONS]
+//   cmake --build build/bench --target drelko_bench && build/bench/bench/drelko_bench [REPETITIONS] [PART]
 //
 // REPETITIONS (default 21) is for freedoom2.wad; the 1 GB WAD gets a
-// quarter as many (at least 3).
+// quarter as many (at least 3), or all of them when it runs alone. PART
+// keeps one part: freedoom2, spaced, fixed, memory or hostile (default:
+// all of them). The load average is printed with each table.
 #include "drelko.h"
 #include "measure.h"
 
@@ -130,6 +132,15 @@ void KernelCopy(const std::string &source, const std::string &out, bool overExis
     close(in);
 }
 
+// The load average, printed with each table: the figures of a busy
+// machine are read with it.
+void PrintLoad(const char *when)
+{
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3)
+        std::printf("  load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
+}
+
 // Build speed against the copies, each case once per repetition, in turn,
 // with the source's entries in the output list.
 void CompareWithCopies(const char *title, const std::string &source, int reps)
@@ -172,6 +183,8 @@ void CompareWithCopies(const char *title, const std::string &source, int reps)
         {present(existing), [&] { KernelCopy(source, existing, true); }},
     };
     std::vector<std::vector<double>> times(cases.size()), cpu(cases.size());
+    double loadBefore[3] = {0, 0, 0};
+    getloadavg(loadBefore, 3);
     for (int r = 0; r < reps; ++r)
         for (std::size_t c = 0; c < cases.size(); ++c) {
             cases[c].prepare();
@@ -181,6 +194,8 @@ void CompareWithCopies(const char *title, const std::string &source, int reps)
         }
     std::printf("Build of every entry of %s (%ld bytes), %d interleaved repetitions, in one process:\n", title, bytes,
                 reps);
+    std::printf("  load average before: %.2f %.2f %.2f\n", loadBefore[0], loadBefore[1], loadBefore[2]);
+    PrintLoad("after");
     std::vector<double> med;
     for (std::size_t c = 0; c < cases.size(); ++c) {
         Stats st = Of(times[c]);
@@ -226,6 +241,7 @@ void FixedCost(int reps)
     }
     Stats w = Of(whole), f = Of(fixed);
     std::printf("Every entry of freedoom2.wad, %d interleaved repetitions:\n", reps);
+    PrintLoad("after");
     std::printf("  %-32s min %8.2f  median %8.2f  max %8.2f ms\n", "whole build", w.min, w.median, w.max);
     std::printf("  %-32s min %8.2f  median %8.2f  max %8.2f ms\n", "the directory alone, no data", f.min, f.median,
                 f.max);
@@ -369,6 +385,8 @@ int main(int argc, char **argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     int reps = argc > 1 ? std::atoi(argv[1]) : 21;
+    std::string part = argc > 2 ? argv[2] : "all";
+    auto wanted = [&part](const char *name) { return part == "all" || part == name; };
     std::string why;
     if (!PlatformStartup(argc, argv, &why)) {
         std::fprintf(stderr, "%s\n", why.c_str());
@@ -393,16 +411,21 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "build failed: %s\n", g_user.messages.back().c_str());
             status = 1;
         } else {
-            CompareWithCopies("freedoom2.wad", kSource, reps);
+            if (wanted("freedoom2"))
+                CompareWithCopies("freedoom2.wad", kSource, reps);
             std::string spaced = g_dir + "/spaced.wad";
-            if (MakeSpacedWad(spaced.c_str(), 1000, 1L << 20, 1))
-                CompareWithCopies("1,000 entries of 1 MiB a byte apart", spaced, std::max(3, reps / 4));
+            if (wanted("spaced") && MakeSpacedWad(spaced.c_str(), 1000, 1L << 20, 1))
+                CompareWithCopies("1,000 entries of 1 MiB a byte apart", spaced, part == "spaced" ? reps : std::max(3, reps / 4));
             std::remove(spaced.c_str());
-            FixedCost(reps);
-            long small = PeakKiBForEntry(1L << 20), large = PeakKiBForEntry(100L << 20);
-            HostileListing();
-            std::printf("peak resident memory growth building one 1 MiB entry: %ld KiB; one 100 MiB entry: %ld KiB\n",
-                        small, large);
+            if (wanted("fixed"))
+                FixedCost(reps);
+            if (wanted("hostile"))
+                HostileListing();
+            if (wanted("memory")) {
+                long small = PeakKiBForEntry(1L << 20), large = PeakKiBForEntry(100L << 20);
+                std::printf("peak resident memory growth building one 1 MiB entry: %ld KiB; one 100 MiB entry: %ld KiB\n",
+                            small, large);
+            }
         }
         SendMessage(Main, WM_COMMAND, CM_EXIT, 0);
     };

@@ -8,9 +8,13 @@
 //     kernel's whole-file copy (in this process: the floor) to a new file,
 //     and over an existing file against `cp` to a new name, flushed and
 //     renamed over it.
-// Run it through bench/cli_bench, which installs deutex. REPETITIONS
-// (default 21) is for the small cases; the 1 GB WAD gets a quarter as many
-// (at least 3).
+// Run it through bench/cli_bench, which installs deutex:
+//   bench/cli_bench [REPETITIONS] [all|deutex|freedoom2|spaced]
+// REPETITIONS (default 21) is for the small cases; the 1 GB WAD gets a
+// quarter as many (at least 3), or all of them when it runs alone. With
+// DRELKO_BASELINE naming another build of drelko (an older commit's), its
+// builds run in the same interleaved run, so that before and after are
+// measured under the same load. The load average is printed with each table.
 #include "measure.h"
 
 #include <algorithm>
@@ -53,8 +57,12 @@ struct Case {
 // case failed.
 bool RunCases(std::vector<Case> &cases, int reps)
 {
+    // Each repetition starts one case further on, so that every case
+    // follows every other in turn: what a case leaves behind (a gigabyte of
+    // freed page cache, a file to replace) weighs on all of them alike.
     for (int r = 0; r < reps; ++r)
-        for (Case &c : cases) {
+        for (std::size_t k = 0; k < cases.size(); ++k) {
+            Case &c = cases[(k + static_cast<std::size_t>(r)) % cases.size()];
             c.prepare();
             Settle(g_dir); // what the case before left to write back is written
             double cpu0 = CpuMs();
@@ -107,9 +115,20 @@ bool FlushAndRename(const std::string &from, const std::string &to)
     return ok;
 }
 
-// Every entry of `wad` by drelko against cp, to a new file and over an
-// existing one.
-bool CompareWithCp(const std::string &drelko, const char *title, const std::string &wad, int reps)
+// The load average, printed with each table: the figures of a busy
+// machine are read with it.
+void PrintLoad(const char *when)
+{
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3)
+        std::printf("  load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
+}
+
+// Every entry of `wad` by drelko (and by the build in `baseline`, when
+// given, in the same interleaved run) against cp, to a new file and over
+// an existing one.
+bool CompareWithCp(const std::string &drelko, const std::string &baseline, const char *title, const std::string &wad,
+                   int reps)
 {
     std::string built = g_dir + "/all.wad", copy = g_dir + "/copy.wad", existing = g_dir + "/existing.wad";
     auto removed = [](const std::string &path) { return [path] { std::remove(path.c_str()); }; };
@@ -133,14 +152,30 @@ bool CompareWithCp(const std::string &drelko, const char *title, const std::stri
          },
          {}},
     };
+    if (!baseline.empty()) {
+        cases.push_back({"baseline build, new file", removed(built), [&] { return Run({baseline, "build", built, wad}); }, {}});
+        cases.push_back({"baseline build over an existing file", present(existing),
+                         [&] { return Run({baseline, "build", existing, wad}); }, {}});
+    }
     std::printf("Every entry of %s, %d interleaved repetitions, process to process:\n", title, reps);
+    PrintLoad("before");
     if (!RunCases(cases, reps))
         return false;
+    PrintLoad("after");
     std::printf("  new file: drelko / cp %.3f (cpu %.3f), drelko / whole-file copy_file_range %.3f (cpu %.3f)\n",
                 Median(cases[0]) / Median(cases[1]), CpuMedian(cases[0]) / CpuMedian(cases[1]),
                 Median(cases[0]) / Median(cases[2]), CpuMedian(cases[0]) / CpuMedian(cases[2]));
     std::printf("  existing file: drelko / (cp, fsync, rename) %.3f (cpu %.3f)\n", Median(cases[3]) / Median(cases[4]),
                 CpuMedian(cases[3]) / CpuMedian(cases[4]));
+    if (!baseline.empty()) {
+        std::printf("  baseline, new file: baseline / cp %.3f (cpu %.3f); drelko / baseline %.3f (cpu %.3f)\n",
+                    Median(cases[5]) / Median(cases[1]), CpuMedian(cases[5]) / CpuMedian(cases[1]),
+                    Median(cases[0]) / Median(cases[5]), CpuMedian(cases[0]) / CpuMedian(cases[5]));
+        std::printf("  baseline, existing file: baseline / (cp, fsync, rename) %.3f (cpu %.3f); drelko / baseline %.3f "
+                    "(cpu %.3f)\n",
+                    Median(cases[6]) / Median(cases[4]), CpuMedian(cases[6]) / CpuMedian(cases[4]),
+                    Median(cases[3]) / Median(cases[6]), CpuMedian(cases[3]) / CpuMedian(cases[6]));
+    }
     std::fflush(stdout);
     for (const std::string &f : {built, copy, existing})
         std::remove(f.c_str());
@@ -152,36 +187,49 @@ bool CompareWithCp(const std::string &drelko, const char *title, const std::stri
 int main(int argc, char **argv)
 {
     int reps = argc > 1 ? std::atoi(argv[1]) : 21;
+    // Which tables: all, or only one of deutex, freedoom2, spaced.
+    std::string only = argc > 2 ? argv[2] : "all";
     std::string drelko = DRELKO_COMMAND;
+    const char *baselineEnv = std::getenv("DRELKO_BASELINE");
+    std::string baseline = baselineEnv ? baselineEnv : "";
     char tmpl[] = "/tmp/drelko-cli-bench-XXXXXX";
     if (!mkdtemp(tmpl))
         return 2;
     g_dir = tmpl;
-    Shell("mkdir -p '" + g_dir + "/iwad' && ln -s '" + kFreedoom1 + "' '" + g_dir + "/iwad/doom.wad'");
-    Shell("printf '[levels]\\nMAP01 = e1m1\\n[lumps]\\nPLAYPAL\\n' > '" + g_dir + "/job.txt'");
-    std::vector<Case> cases = {
-        {"drelko build, two entries",
-         [] { std::remove((g_dir + "/two.wad").c_str()); },
-         [&] {
-             return Run({drelko, "build", "two.wad", "--remap", "1", kFreedoom1 + ":E1M1", kFreedoom1 + ":PLAYPAL"});
-         },
-         {}},
-        {"deutex extract and build",
-         [] { Shell("rm -rf '" + g_dir + "/x' '" + g_dir + "/deutex.wad' && mkdir '" + g_dir + "/x'"); },
-         [] {
-             return Run({kDeutex, "-doom", "iwad", "-dir", "x", "-levels", "-lumps", "-xtract", kFreedoom1}) &&
-                    Run({kDeutex, "-doom", "iwad", "-dir", "x", "-build", "job.txt", "deutex.wad"});
-         },
-         {}},
-    };
-    std::printf("E1M1 as MAP01 and PLAYPAL from freedoom1.wad, %d interleaved repetitions, process to process:\n", reps);
-    if (!RunCases(cases, reps))
-        return 1;
-    std::printf("  deutex / drelko, two entries: %.1f times (target at least 5)\n", Median(cases[1]) / Median(cases[0]));
-    std::string spaced = g_dir + "/spaced.wad";
-    bool ok = CompareWithCp(drelko, "freedoom2.wad", kFreedoom2, reps) &&
-              MakeSpacedWad(spaced.c_str(), 1000, 1L << 20, 1) &&
-              CompareWithCp(drelko, "1,000 entries of 1 MiB a byte apart", spaced, std::max(3, reps / 4));
+    bool ok = true;
+    if (only == "all" || only == "deutex") {
+        Shell("mkdir -p '" + g_dir + "/iwad' && ln -s '" + kFreedoom1 + "' '" + g_dir + "/iwad/doom.wad'");
+        Shell("printf '[levels]\\nMAP01 = e1m1\\n[lumps]\\nPLAYPAL\\n' > '" + g_dir + "/job.txt'");
+        std::vector<Case> cases = {
+            {"drelko build, two entries",
+             [] { std::remove((g_dir + "/two.wad").c_str()); },
+             [&] {
+                 return Run({drelko, "build", "two.wad", "--remap", "1", kFreedoom1 + ":E1M1", kFreedoom1 + ":PLAYPAL"});
+             },
+             {}},
+            {"deutex extract and build",
+             [] { Shell("rm -rf '" + g_dir + "/x' '" + g_dir + "/deutex.wad' && mkdir '" + g_dir + "/x'"); },
+             [] {
+                 return Run({kDeutex, "-doom", "iwad", "-dir", "x", "-levels", "-lumps", "-xtract", kFreedoom1}) &&
+                        Run({kDeutex, "-doom", "iwad", "-dir", "x", "-build", "job.txt", "deutex.wad"});
+             },
+             {}},
+        };
+        std::printf("E1M1 as MAP01 and PLAYPAL from freedoom1.wad, %d interleaved repetitions, process to process:\n",
+                    reps);
+        ok = RunCases(cases, reps);
+        if (ok)
+            std::printf("  deutex / drelko, two entries: %.1f times (target at least 5)\n",
+                        Median(cases[1]) / Median(cases[0]));
+    }
+    if (ok && (only == "all" || only == "freedoom2"))
+        ok = CompareWithCp(drelko, baseline, "freedoom2.wad", kFreedoom2, reps);
+    if (ok && (only == "all" || only == "spaced")) {
+        std::string spaced = g_dir + "/spaced.wad";
+        ok = MakeSpacedWad(spaced.c_str(), 1000, 1L << 20, 1) &&
+             CompareWithCp(drelko, baseline, "1,000 entries of 1 MiB a byte apart", spaced,
+                           only == "spaced" ? reps : std::max(3, reps / 4));
+    }
     Shell("rm -rf '" + g_dir + "'");
     return ok ? 0 : 1;
 }

@@ -440,15 +440,34 @@ int Compare(const char *title, const std::string &src, const std::string &dir, i
         add("blocks of " + std::to_string(size / K) + " KiB, splice from 64 KiB", [=](int in, int out, const std::vector<Run> &r) {
             return Mixed(in, out, r, size, 64 * K, 1024 * K, false);
         });
-    // As the builder does it, with the output given its final size first,
-    // as allocated space or as space reserved past the end.
+    // As the builder does it: 256 KiB blocks read straight from the source
+    // for runs under 64 KiB; whole pages of longer runs by the kernel when
+    // in step with the page grid, spliced through a 1 MiB pipe when not.
+    // Also with the output given its final size first, as allocated space
+    // or as space reserved past the end, and with the source read ahead as
+    // sequential.
+    auto builder = [=](int in, int out, const std::vector<Run> &r) { return Mixed(in, out, r, 256 * K, 64 * K, 1024 * K, true); };
+    add("as the builder: blocks, kernel in step, else splice", builder);
+    add("as the builder, no kernel: splice every long run", [=](int in, int out, const std::vector<Run> &r) {
+        return Mixed(in, out, r, 256 * K, 64 * K, 1024 * K, false);
+    });
+    for (std::size_t least : {16 * K, 32 * K, 128 * K})
+        add("as the builder, long runs from " + std::to_string(least / K) + " KiB", [=](int in, int out, const std::vector<Run> &r) {
+            return Mixed(in, out, r, 256 * K, static_cast<std::int64_t>(least), 1024 * K, true);
+        });
+    add("as the builder, 64 KiB pipe", [=](int in, int out, const std::vector<Run> &r) {
+        return Mixed(in, out, r, 256 * K, 64 * K, 64 * K, true);
+    });
+    add("as the builder, 1 MiB blocks", [=](int in, int out, const std::vector<Run> &r) {
+        return Mixed(in, out, r, 1024 * K, 64 * K, 1024 * K, true);
+    });
     for (int mode : {0, FALLOC_FL_KEEP_SIZE})
         add(mode ? "as the builder, fallocate keeping the size" : "as the builder, fallocate to the size",
             [=](int in, int out, const std::vector<Run> &r) {
-                return fallocate(out, mode, 0, 12 + bytes) == 0 && Mixed(in, out, r, 256 * K, 64 * K, 64 * K, true);
+                return fallocate(out, mode, 0, 12 + bytes) == 0 && builder(in, out, r);
             });
-    add("as the builder: 256 KiB blocks, splice or kernel", [=](int in, int out, const std::vector<Run> &r) {
-        return Mixed(in, out, r, 256 * K, 64 * K, 64 * K, true);
+    add("as the builder, source advised sequential", [=](int in, int out, const std::vector<Run> &r) {
+        return posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL) == 0 && builder(in, out, r);
     });
     std::string out = dir + "/copy.out";
     for (int rep = 0; rep < reps; ++rep)

@@ -440,6 +440,87 @@ TEST(BuilderFaults, WriteFailureInChild)
     }
 }
 
+// Where a long entry sits in its source's pages decides how its data
+// moves: read into the output's blocks when short, copied by the kernel
+// when at the same place in a page as in the output, spliced through a
+// pipe when not, in pieces when longer than one piece. Each way writes the
+// same bytes, and fails as the others do on a source that shrank and on a
+// write that fails (a file size limit in a child, in the data and in the
+// directory).
+TEST(BuilderFaults, EveryWayOfCopying)
+{
+    struct Layout {
+        const char *what;
+        std::string lead; // the data of the entry before PLAYPAL in the source
+        std::size_t size;
+    } layouts[] = {
+        {"short", "x", 40000},
+        {"long, in step with the output's pages", "", 200000},
+        {"long, a byte out of step", "x", 200000},
+        {"long, three bytes out of step, past the pipe's size", "xyz", (1u << 20) + 4097},
+        {"long, in step, past the kernel's piece", "", (4u << 20) + 3 * 4096 + 5},
+    };
+    for (const Layout &l : layouts) {
+        SCOPED_TRACE(l.what);
+        std::string data(l.size, '\0');
+        for (std::size_t i = 0; i < l.size; ++i)
+            data[i] = static_cast<char>(i * 7 % 251); // a misplaced byte shows
+        TempDir dir;
+        std::string src = dir.File("src.wad"), target = dir.File("out.wad");
+        std::string full = MakeWad({{"LEAD", l.lead}, {"PLAYPAL", data}, {"COLORMAP", "cmap"}});
+        std::string expected = ExpectedPwad({{"PLAYPAL", data}, {"COLORMAP", "cmap"}});
+        WriteFileBytes(src, full);
+        TestDriver d;
+        RunProgram(d, [&] {
+            d.boxes.clear();
+            TransferNames(src, {"PLAYPAL", "COLORMAP"});
+            Build(target);
+            EXPECT_TRUE(d.boxes.empty());
+            ASSERT_EQ(ReadFileBytes(target), expected);
+
+            // Cut halfway through PLAYPAL since it was listed.
+            WriteFileBytes(src, full.substr(0, 12 + l.lead.size() + l.size / 2));
+            Build(target);
+            EXPECT_EQ(d.BoxTexts(), std::vector<std::string>{"Unable to read input file"});
+            EXPECT_TRUE(NoStreamsOpen());
+            EXPECT_EQ(ReadFileBytes(target), expected);
+            EXPECT_EQ(dir.List(), (std::vector<std::string>{"out.wad", "src.wad"}));
+            WriteFileBytes(src, full);
+
+            for (rlim_t limit : {rlim_t{5000}, static_cast<rlim_t>(l.size + 30)}) {
+                SCOPED_TRACE(limit);
+                int fds[2];
+                ASSERT_EQ(pipe(fds), 0);
+                d.boxes.clear();
+                pid_t pid = fork();
+                if (pid == 0) {
+                    signal(SIGXFSZ, SIG_IGN);
+                    rlimit rl{limit, limit};
+                    setrlimit(RLIMIT_FSIZE, &rl);
+                    Build(target);
+                    std::string texts;
+                    for (const auto &b : d.boxes)
+                        texts += b.text + "\n";
+                    if (write(fds[1], texts.data(), texts.size()) < 0)
+                        _exit(3);
+                    _exit(0);
+                }
+                close(fds[1]);
+                int status = 0;
+                waitpid(pid, &status, 0);
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+                char buf[256] = {};
+                ssize_t got = read(fds[0], buf, sizeof buf - 1);
+                close(fds[0]);
+                EXPECT_EQ(std::string(buf, got > 0 ? static_cast<std::size_t>(got) : 0),
+                          limit == 5000 ? "Error writing output WAD file!\n" : "Error writing Directory\n");
+                EXPECT_EQ(ReadFileBytes(target), expected);
+                EXPECT_EQ(dir.List(), (std::vector<std::string>{"out.wad", "src.wad"}));
+            }
+        });
+    }
+}
+
 // ---- real data ---------------------------------------------------------------------
 
 Lump LumpOf(const std::string &bytes, const DirEntry &e, const std::string &name) { return {name, EntryData(bytes, e)}; }

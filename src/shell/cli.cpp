@@ -6,6 +6,7 @@
 #include "../wadkit/mapgroups.h"
 #include "cli.h"
 #include "cli_show.h"
+#include "status.h"
 #include "../plan/history.h"
 
 #include <cerrno>
@@ -235,6 +236,7 @@ bool WriteOut(const std::string &text)
 bool StartHeadless()
 {
     SetUiDriver(&driver);
+    SizeOutputInStatus(false); // no status bar shows it: no second expansion after the build
     if (StartProgramWithoutLoop(ProgramInstance(), false) != 0) {
         Say("cannot start");
         return false;

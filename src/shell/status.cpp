@@ -9,6 +9,9 @@
 
 // The plan's revision the output part shows.
 static std::uint64_t shownRevision = 0;
+static bool sizeOutput = true;
+
+void SizeOutputInStatus(bool on) { sizeOutput = on; }
 
 static std::string BaseName(const std::string &path)
 {
@@ -72,7 +75,7 @@ void ShowOutputStatus()
     std::uint32_t entries = 0;
     std::uint64_t bytes = 0;
     std::string text = "Output: " + Entries(n);
-    if (MeasureBuild(&entries, &bytes))
+    if (sizeOutput && MeasureBuild(&entries, &bytes))
         text += ", " + GroupedNumber(bytes) + " bytes";
     SetPart(STATUS_OUTPUT, text);
 }

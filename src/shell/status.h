@@ -20,6 +20,10 @@ void ShowOutputStatus();
 // Edit or File menu command, a drop, a restore): the output part, when the
 // plan's history saw a change since it was last shown.
 void ShowPlanStatus();
+// Whether the output part works out the size of the file the output list
+// would build, which takes a build's whole expansion: not for the command
+// line, which shows no status bar.
+void SizeOutputInStatus(bool on);
 // After a build: what it wrote, or that it failed or was cancelled.
 void ShowBuildStatus();
 // 109624 as "109,624".

@@ -267,6 +267,7 @@ public:
             return false;
         }
         NameOutputForMessages(named_.c_str());
+        WriteBackAsCopied(replacing_);
         return true;
     }
 
@@ -450,7 +451,7 @@ std::int64_t ExpandPlan(int n, LeftBehind *left, std::vector<PlannedEntry> *plan
 // 0 after the message.
 std::uint32_t CopyEntries(std::FILE *out, const WadHead &head, std::uint32_t total)
 {
-    BeginCopy(head);
+    BeginCopy(out, head);
     std::uint32_t cp = WAD_HEAD_SIZE;
     std::uint32_t k = 0;
     for (OutputResource *node = oroot1; node; node = node->next, ++k) {

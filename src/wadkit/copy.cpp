@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
+#include <linux/magic.h>
 #include <string>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 // ---- progress --------------------------------------------------------------------
@@ -58,28 +61,41 @@ void SetPhase(const char *caption)
 }
 
 // Copy-phase state. Entries that follow one another in their source are
-// gathered into one run (runFrom, from runStart, runLength bytes). A long
-// run is copied by the kernel (copy_file_range). Shorter ones are read a
-// whole block at a time into a window of one source (winFrom, from
-// winStart, winLength bytes of ReadBuf), so entries a few bytes apart cost
-// no further read, and gathered in CopyBuf into blocks that end on 16 KiB
-// boundaries of the output: whole, aligned writes are what the kernel
-// copies fastest. outPos is where the block in CopyBuf (outPending bytes,
-// the header first) starts in the output.
-static unsigned char ReadBuf[COPY_BUF_SIZE];
+// gathered into one run (runFrom, from runStart, runLength bytes). The
+// output is written from Block in blocks that end on multiples of kBlock in
+// the output: outPos is where the block starts in the output, outPending
+// bytes (the header first) wait in it. A short run is read straight into
+// the block. Of a long run, the block takes the bytes up to a page boundary
+// of the output, and the whole pages from there go from file to file
+// without passing through this process, spliced through a pipe of 1 MiB.
+// On file systems that share blocks between files or copy on the server
+// (kernelShares), pages that sit at the same place in their pages in the
+// source as in the output are copied by the kernel (copy_file_range)
+// instead; elsewhere (ext4, tmpfs) the kernel's copy is a splice through a
+// smaller pipe, and measured slower than ours, in step or not.
+static constexpr std::size_t kBlock = 256 * 1024;
+alignas(4096) static unsigned char Block[kBlock];
 static std::FILE *runFrom = nullptr;
 static std::int64_t runStart = 0;
 static std::int64_t runLength = 0;
-static std::FILE *winFrom = nullptr;
-static std::int64_t winStart = 0;
-static std::size_t winLength = 0;
 static std::int64_t outPos = 0;
 static std::size_t outPending = 0;
 static std::string outputName; // the target, for messages
 static bool kernelCopies = true; // false once the kernel lacks copy_file_range
+static bool kernelShares = false; // the output's file system shares blocks or copies on the server
+static bool splices = true;      // false once the kernel refuses to splice
+// The pipe long runs are spliced through: made for one build and closed
+// with it, so that no bytes a failed build left in it reach another.
+static int pipeFds[2] = {-1, -1};
 
-// Runs shorter than this go through the buffers.
-static const std::int64_t kKernelCopyMin = 32 * 1024;
+static const std::int64_t kPage = [] {
+    long page = sysconf(_SC_PAGESIZE);
+    return page > 0 ? static_cast<std::int64_t>(page) : std::int64_t{4096};
+}();
+// Runs at least this long go from file to file; shorter ones through the block.
+static const std::int64_t kLongRun = 64 * 1024;
+// The pipe's size: the most moved by one splice.
+static const std::int64_t kPipeSize = 1024 * 1024;
 // The most the kernel copies at once, so that a Cancel is seen within a few
 // milliseconds even in a run of a gigabyte.
 static std::int64_t kernelCopyMax = kKernelCopyPiece;
@@ -92,34 +108,70 @@ static std::int64_t BytesWritten()
 
 void SetKernelCopyPiece(std::int64_t bytes) { kernelCopyMax = bytes; }
 
-void ResetCopyState()
+// A build that replaces a file flushes it to disk before the rename: its
+// data is then sent on its way to the disk a few megabytes at a time while
+// the copy goes on, so that the flush finds little left to write.
+static bool writeBack = false;
+static std::int64_t writtenBack = 0; // the output before this is on its way
+static const std::int64_t kWriteBackStep = 8 * 1024 * 1024;
+
+void WriteBackAsCopied(bool on) { writeBack = on; }
+
+static void WriteBackSome(std::FILE *out)
 {
-    runFrom = winFrom = nullptr;
-    runStart = runLength = winStart = outPos = 0;
-    winLength = outPending = 0;
+    if (!writeBack || outPos - writtenBack < kWriteBackStep)
+        return;
+    // Only a start: a failure shows in the flush that ends the build.
+    sync_file_range(fileno(out), writtenBack, outPos - writtenBack, SYNC_FILE_RANGE_WRITE);
+    writtenBack = outPos;
 }
 
-// The room left in the block: up to the next 16 KiB boundary of the output.
-static std::size_t BlockRoom() { return COPY_BUF_SIZE - static_cast<std::size_t>(outPos % COPY_BUF_SIZE) - outPending; }
+static void ClosePipe()
+{
+    for (int &fd : pipeFds)
+        if (fd >= 0) {
+            close(fd);
+            fd = -1;
+        }
+}
 
-// Writes the block waiting in CopyBuf.
-static bool FlushCopyBuf(std::FILE *out)
+void ResetCopyState()
+{
+    runFrom = nullptr;
+    runStart = runLength = outPos = writtenBack = 0;
+    outPending = 0;
+    ClosePipe();
+}
+
+// The room left in the block: up to the next multiple of kBlock in the output.
+static std::size_t BlockRoom()
+{
+    return kBlock - static_cast<std::size_t>(outPos % static_cast<std::int64_t>(kBlock)) - outPending;
+}
+
+// A write to the output that failed (err), or wrote nothing.
+static bool WriteFailed(int err)
+{
+    ResetCopyState();
+    AbortMsgAboutFile("Error writing output WAD file!", outputName.c_str(), err ? err : ENOSPC);
+    return false;
+}
+
+// Writes the block waiting in Block.
+static bool FlushBlock(std::FILE *out)
 {
     std::size_t done = 0;
     while (done < outPending) {
-        ssize_t n = write(fileno(out), CopyBuf + done, outPending - done);
+        ssize_t n = write(fileno(out), Block + done, outPending - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            int err = n < 0 ? errno : ENOSPC; // a write of nothing: no room left
-            ResetCopyState();
-            AbortMsgAboutFile("Error writing output WAD file!", outputName.c_str(), err);
-            return false;
-        }
+        if (n <= 0)
+            return WriteFailed(n < 0 ? errno : 0); // a write of nothing: no room left
         done += static_cast<std::size_t>(n);
     }
     outPos += static_cast<std::int64_t>(outPending);
     outPending = 0;
+    WriteBackSome(out);
     return true;
 }
 
@@ -144,32 +196,99 @@ static bool ReadFailed(const std::FILE *from, int err)
 
 void NameOutputForMessages(const char *path) { outputName = path; }
 
-// Bytes [at, at + left) of `from` to the output through the buffers.
+// Bytes [at, at + left) of `from` read straight into the block, which is
+// written whenever it is full.
 static bool CopyBuffered(std::FILE *out, std::FILE *from, std::int64_t at, std::int64_t left)
 {
     while (left > 0) {
-        if (from != winFrom || at < winStart || at >= winStart + static_cast<std::int64_t>(winLength)) {
-            winFrom = nullptr;
-            // From the page the bytes start in: whole pages read fastest.
-            std::int64_t page = at & ~std::int64_t{4095};
-            ssize_t got = pread(fileno(from), ReadBuf, COPY_BUF_SIZE, page);
-            if (got < 0 && errno == EINTR)
-                continue;
-            // A short source must fail the build, never leave stale buffer bytes.
-            if (got <= at - page)
-                return ReadFailed(from, got < 0 ? errno : 0);
-            winFrom = from;
-            winStart = page;
-            winLength = static_cast<std::size_t>(got);
-        }
-        auto offset = static_cast<std::size_t>(at - winStart);
-        std::size_t take = std::min({static_cast<std::size_t>(left), winLength - offset, BlockRoom()});
-        std::memcpy(CopyBuf + outPending, ReadBuf + offset, take);
-        outPending += take;
-        at += static_cast<std::int64_t>(take);
-        left -= static_cast<std::int64_t>(take);
-        if (BlockRoom() == 0 && (!FlushCopyBuf(out) || !GoOn()))
+        std::size_t take = std::min(static_cast<std::size_t>(left), BlockRoom());
+        ssize_t got = pread(fileno(from), Block + outPending, take, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        // A short source fails the build: no stale bytes are ever written.
+        if (got <= 0)
+            return ReadFailed(from, got < 0 ? errno : 0);
+        outPending += static_cast<std::size_t>(got);
+        at += got;
+        left -= got;
+        if (BlockRoom() == 0 && (!FlushBlock(out) || !GoOn()))
             return false;
+    }
+    return true;
+}
+
+// Whole pages, [*at, *at + *left) of `from`, copied by the kernel to the
+// end of the output, which is on a page boundary. Stops early, leaving the
+// rest in *at and *left, when the kernel cannot copy between these files;
+// false after the message.
+static bool CopyByKernel(std::FILE *out, std::FILE *from, std::int64_t *at, std::int64_t *left)
+{
+    while (*left > 0) {
+        if (!GoOn())
+            return false;
+        off_t offset = *at;
+        auto piece = static_cast<std::size_t>(std::min(*left, kernelCopyMax));
+        ssize_t n = copy_file_range(fileno(from), &offset, fileno(out), nullptr, piece, 0);
+        if (n > 0) {
+            *at += n;
+            *left -= n;
+            outPos += n;
+            WriteBackSome(out);
+            continue;
+        }
+        if (n == 0)
+            return ReadFailed(from, 0);
+        if (errno == EINTR)
+            continue;
+        // Refused (another file system, no support) or failed: the block
+        // takes the rest, and says which side failed if one did.
+        if (errno == ENOSYS)
+            kernelCopies = false;
+        break;
+    }
+    return true;
+}
+
+// As CopyByKernel, spliced through the pipe.
+static bool CopyBySplice(std::FILE *out, std::FILE *from, std::int64_t *at, std::int64_t *left)
+{
+    if (pipeFds[0] < 0) {
+        if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+            pipeFds[0] = pipeFds[1] = -1;
+            return true; // the block takes it all
+        }
+        fcntl(pipeFds[1], F_SETPIPE_SZ, static_cast<int>(kPipeSize)); // a smaller pipe only means more splices
+    }
+    while (*left > 0) {
+        if (!GoOn())
+            return false;
+        loff_t offset = *at;
+        auto piece = static_cast<std::size_t>(std::min({*left, kPipeSize, kernelCopyMax}));
+        ssize_t got = splice(fileno(from), &offset, pipeFds[1], nullptr, piece, 0);
+        if (got == 0)
+            return ReadFailed(from, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            // Refused, or failed: the block takes the rest, and says which
+            // side failed if one did.
+            if (errno == EINVAL || errno == ENOSYS)
+                splices = false;
+            return true;
+        }
+        *at += got;
+        *left -= got;
+        // Everything read into the pipe goes out before anything else.
+        while (got > 0) {
+            ssize_t put = splice(pipeFds[0], nullptr, fileno(out), nullptr, static_cast<std::size_t>(got), 0);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                return WriteFailed(put < 0 ? errno : 0);
+            got -= put;
+            outPos += put;
+        }
+        WriteBackSome(out);
     }
     return true;
 }
@@ -180,60 +299,100 @@ static bool CopyRun(std::FILE *out)
     if (!runFrom || runLength == 0)
         return true;
     std::FILE *from = runFrom;
-    off_t at = runStart;
+    std::int64_t at = runStart;
     std::int64_t left = runLength;
     runFrom = nullptr;
     runLength = 0;
-    if (kernelCopies && left >= kKernelCopyMin) {
-        // The buffers fill the block up to a 16 KiB boundary, the kernel
-        // copies whole blocks from there, the buffers take the tail: every
-        // write stays aligned.
-        std::int64_t head = static_cast<std::int64_t>(BlockRoom());
-        if (!CopyBuffered(out, from, at, head))
+    std::int64_t end = outPos + static_cast<std::int64_t>(outPending);
+    bool inStep = (at - end) % kPage == 0;
+    if (left >= kLongRun && ((inStep && kernelCopies && kernelShares) || splices)) {
+        // The block takes the bytes up to a page boundary of the output
+        // and is written; whole pages go from file to file from there.
+        std::int64_t head = (kPage - end % kPage) % kPage;
+        if (!CopyBuffered(out, from, at, head) || !FlushBlock(out))
             return false;
         at += head;
         left -= head;
-        std::int64_t whole = left / COPY_BUF_SIZE * COPY_BUF_SIZE;
-        left -= whole;
-        while (whole > 0) {
-            if (!GoOn())
-                return false;
-            auto piece = static_cast<std::size_t>(std::min(whole, kernelCopyMax));
-            ssize_t n = copy_file_range(fileno(from), &at, fileno(out), nullptr, piece, 0);
-            if (n > 0) {
-                whole -= n;
-                outPos += n;
-                continue;
-            }
-            if (n == 0)
-                return ReadFailed(from, 0);
-            if (errno == EINTR)
-                continue;
-            // Refused (another file system, no support) or failed: the
-            // buffers take the rest, and say which side failed if one did.
-            if (errno == ENOSYS)
-                kernelCopies = false;
-            break;
-        }
-        left += whole;
+        std::int64_t pages = left / kPage * kPage;
+        left -= pages;
+        bool ok = inStep && kernelCopies && kernelShares ? CopyByKernel(out, from, &at, &pages) : CopyBySplice(out, from, &at, &pages);
+        if (!ok)
+            return false;
+        left += pages;
     }
     return CopyBuffered(out, from, at, left);
 }
 
+// The progress window's two texts, looked up once a build, and the path of
+// the source last shown: thousands of entries cost little besides their data.
+static HWND sourceText = nullptr;
+static HWND entryText = nullptr;
+static WadIndex pathOf = 0;
+static bool havePath = false;
+static char sourcePath[PATH_BUF];
+
+// Appends n in decimal, padded on the right with spaces to `width`.
+static char *PutNumber(char *p, std::uint32_t n, int width)
+{
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n);
+    for (int i = count; i > 0; --i)
+        *p++ = digits[i - 1];
+    for (; count < width; ++count)
+        *p++ = ' ';
+    return p;
+}
+
+// "Resource #INDEX of TOTAL    "NAME"", the name right-aligned in 8
+// characters and shown as the lists show it.
+static void ShowEntryText(std::uint32_t index, std::uint32_t total, const char *name)
+{
+    char text[64];
+    char *p = text;
+    std::memcpy(p, "Resource #", 10);
+    p = PutNumber(p + 10, index, 4);
+    std::memcpy(p, " of ", 4);
+    p = PutNumber(p + 4, total, 4);
+    std::memcpy(p, "    \"", 5);
+    p += 5;
+    std::size_t len = std::strlen(name);
+    bool plain = true;
+    for (std::size_t i = 0; i < len; ++i)
+        plain = plain && name[i] >= 0x20 && name[i] < 0x7F;
+    if (!plain) {
+        std::string shown = std::string(text, p) + std::string(8 - len, ' ') + BytesAsText(name, len) + "\"";
+        SetWindowText(entryText, shown.c_str());
+        return;
+    }
+    for (std::size_t i = len; i < 8; ++i)
+        *p++ = ' ';
+    std::memcpy(p, name, len);
+    p += len;
+    *p++ = '"';
+    *p = 0;
+    SetWindowText(entryText, text);
+}
+
 std::int32_t CopyOutResource(std::FILE *out, OutputResource *node, std::uint32_t index, std::uint32_t total)
 {
-    char path[PATH_BUF];
-    path[0] = 0; // stays empty if the registry has no such WAD
-    GetWadNameByIndex(node->nameoffset, path, sizeof path);
-    SetDlgItemText(BWHandle, IDC_PROGRESS_SOURCE, path);
-    char name[9];
-    CopyResourceName(name, node->rsrc.name);
-    if (!IsMapData(name)) {
-        char text[64];
-        std::size_t len = std::strlen(name);
-        std::snprintf(text, sizeof text, "Resource #%-4u of %-4u    \"%*s", index, total, static_cast<int>(8 - len), "");
-        std::string shown = text + BytesAsText(name, len) + "\"";
-        SetDlgItemText(BWHandle, IDC_PROGRESS_ENTRY, shown.c_str());
+    if (!havePath || node->nameoffset != pathOf) {
+        sourcePath[0] = 0; // stays empty if the registry has no such WAD
+        GetWadNameByIndex(node->nameoffset, sourcePath, sizeof sourcePath);
+        pathOf = node->nameoffset;
+        havePath = true;
+    }
+    const char *path = sourcePath;
+    if (sourceText)
+        SetWindowText(sourceText, path);
+    if (entryText) {
+        char name[9];
+        CopyResourceName(name, node->rsrc.name);
+        if (!IsMapData(name))
+            ShowEntryText(index, total, name);
     }
     ShowProgress(false);
 
@@ -276,19 +435,46 @@ void ShowDirectoryPhase(std::uint32_t total)
     ShowProgress(true);
 }
 
-void BeginCopy(const WadHead &head)
+// Whether the kernel's copy to `out` may share blocks with the source or
+// copy on a server, rather than copy pages as a splice does.
+static bool SharesBlocks(std::FILE *out)
 {
+    struct statfs fs {};
+    if (fstatfs(fileno(out), &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case BTRFS_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case NFS_SUPER_MAGIC:
+    case CIFS_SUPER_MAGIC:
+    case SMB2_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void BeginCopy(std::FILE *out, const WadHead &head)
+{
+    kernelShares = SharesBlocks(out);
+    // The file's whole size reserved at once, as space past its end, so
+    // that its blocks are found in one go (where the file system can).
+    fallocate(fileno(out), FALLOC_FL_KEEP_SIZE, 0,
+              static_cast<off_t>(WadFileSize(Progress().totalEntries, Progress().totalBytes)));
+    sourceText = BWHandle ? GetDlgItem(BWHandle, IDC_PROGRESS_SOURCE) : nullptr;
+    entryText = BWHandle ? GetDlgItem(BWHandle, IDC_PROGRESS_ENTRY) : nullptr;
+    havePath = false;
     if (BWHandle)
         SendDlgItemMessage(BWHandle, IDC_PROGRESS_BAR, PBM_SETRANGE32, 0, 1000);
     // The placeholder header starts the first block.
     ResetCopyState();
-    EncodeWadHead(CopyBuf, &head);
+    EncodeWadHead(Block, &head);
     outPending = WAD_HEAD_SIZE;
 }
 
 bool FinishCopy(std::FILE *out)
 {
-    if (!CopyRun(out) || !FlushCopyBuf(out))
+    if (!CopyRun(out) || !FlushBlock(out))
         return false;
     ResetCopyState();
     return true;

@@ -15,10 +15,13 @@ constexpr std::int64_t kKernelCopyPiece = 4 * 1024 * 1024;
 void SetKernelCopyPiece(std::int64_t bytes);
 
 // Starts the output with the placeholder header.
-void BeginCopy(const WadHead &head);
+void BeginCopy(std::FILE *out, const WadHead &head);
 // Copies what is still gathered and writes what waits in the buffer; false
 // after the message.
 bool FinishCopy(std::FILE *out);
+// Whether the build's output replaces a file, and is flushed to disk
+// before it takes its name: then its data is written back during the copy.
+void WriteBackAsCopied(bool on);
 // The file the build writes, as its messages name it.
 void NameOutputForMessages(const char *path);
 // Forgets the copy under way (a build that stops).
