@@ -1,6 +1,7 @@
 // The services every back end shares because they only send messages:
 // dispatching a message, dialog items by number, window texts, the text of
-// name bytes, and the button press of the seam.
+// name bytes, the button press of the seam, and the save dialog asked
+// through the open one.
 #include "win.h"
 
 #include <algorithm>
@@ -8,6 +9,17 @@
 #include <vector>
 
 BOOL TranslateMessage(const MSG *) { return FALSE; }
+
+// The open dialog asked to save: each back end's GetOpenFileName tells the
+// two apart by the flag.
+BOOL GetSaveFileName(OPENFILENAME *ofn)
+{
+    if (!ofn)
+        return FALSE;
+    OPENFILENAME asked = *ofn;
+    asked.Flags |= OFN_SAVEDIALOG;
+    return GetOpenFileName(&asked);
+}
 
 LRESULT DispatchMessage(const MSG *msg)
 {

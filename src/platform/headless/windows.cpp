@@ -499,15 +499,6 @@ BOOL GetOpenFileName(OPENFILENAME *ofn)
     return TRUE;
 }
 
-BOOL GetSaveFileName(OPENFILENAME *ofn)
-{
-    if (!ofn)
-        return FALSE;
-    OPENFILENAME asked = *ofn;
-    asked.Flags |= OFN_SAVEDIALOG;
-    return GetOpenFileName(&asked);
-}
-
 // No keyboard here.
 HWND GetFocus() { return nullptr; }
 // Nothing is dropped here: tests send WM_DROPFILES and WM_LISTDROP themselves.

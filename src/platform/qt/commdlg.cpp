@@ -112,16 +112,6 @@ bool AskForFile(const OPENFILENAME &ofn, std::string *path)
 
 HCURSOR ArrowCursor() { return &kArrow; }
 
-BOOL GetSaveFileName(OPENFILENAME *ofn)
-{
-    if (!ofn)
-        return FALSE;
-    OPENFILENAME asked = *ofn;
-    asked.Flags |= OFN_SAVEDIALOG;
-    return GetOpenFileName(&asked);
-}
-
-
 int MessageBox(HWND owner, const char *text, const char *caption, UINT flags)
 {
     if (owner && !IsWindow(owner))
