@@ -39,8 +39,11 @@ std::string g_dir;
 
 struct QuietUser : UiDriver {
     std::vector<std::string> messages;
-    int MessageBox(HWND, const char *text, const char *, UINT) override
+    int MessageBox(HWND, const char *text, const char *, UINT flags) override
     {
+        // The plan is never saved: Discard, so that the program can exit.
+        if ((flags & 0x000Fu) == MB_SAVEDISCARDCANCEL)
+            return IDNO;
         messages.push_back(text);
         return IDOK;
     }

@@ -27,8 +27,11 @@ namespace {
 
 struct Answers : UiDriver {
     std::string answer = "NEWNAME";
-    int MessageBox(HWND, const char *text, const char *, UINT) override
+    int MessageBox(HWND, const char *text, const char *, UINT flags) override
     {
+        // The plan is never saved: Discard, so that the program can exit.
+        if ((flags & 0x000Fu) == MB_SAVEDISCARDCANCEL)
+            return IDNO;
         std::fprintf(stderr, "message: %s\n", text);
         return IDOK;
     }

@@ -211,6 +211,10 @@ void ReadInputResourceFile(const char *path);
 // the header's count. `file` is positioned anywhere.
 enum class ListingEnd { Done, NoDirectory, Stopped };
 ListingEnd ListDirectory(std::FILE *file, const std::function<bool(const Resource &)> &take);
+// The records the input list would show of the WAD at `path`, handed to
+// `take` as ListDirectory hands them; false after the message
+// ReadInputResourceFile gives when the WAD cannot be listed.
+bool ListWadFile(const char *path, const std::function<bool(const Resource &)> &take);
 
 // ---- source registry ----------------------------------------------------------------
 

@@ -521,6 +521,105 @@ TEST(BuilderFaults, EveryWayOfCopying)
     }
 }
 
+// A WAD whose entries lie `gaps[k]` bytes after the one before (the first
+// after the header), the directory at the end.
+std::string SpacedWad(const std::vector<Lump> &lumps, const std::vector<std::size_t> &gaps)
+{
+    std::string data, dir;
+    for (std::size_t k = 0; k < lumps.size(); ++k) {
+        data += std::string(gaps[k], '#');
+        dir += DirRecord(static_cast<std::int32_t>(12 + data.size()), static_cast<std::int32_t>(lumps[k].data.size()),
+                         lumps[k].name);
+        data += lumps[k].data;
+    }
+    return Header("IWAD", static_cast<std::int32_t>(lumps.size()), static_cast<std::int32_t>(12 + data.size())) + data +
+           dir;
+}
+
+// Short entries a few bytes apart in their source are copied together,
+// skipping the gaps: the same bytes as one at a time, and the same faults
+// as any other way of copying.
+TEST(BuilderFaults, EntriesAFewBytesApart)
+{
+    struct Layout {
+        const char *what;
+        std::vector<std::size_t> sizes, gaps;
+    };
+    std::vector<Layout> layouts = {
+        {"pieces of all sizes, gaps of 0 to 4,096 bytes", {5000, 3, 12000, 1, 30000, 70000, 9, 2},
+         {1, 2, 3, 0, 4096, 1, 3, 1}},
+        {"a gap too wide, and a long entry in the middle", {100, 200, 80000, 300, 400}, {3, 4097, 2, 1, 2}},
+        // More pieces than one write takes, and than one run holds.
+        {"5,000 entries of 7 bytes", std::vector<std::size_t>(5000, 7), std::vector<std::size_t>(5000, 1)},
+    };
+    for (const Layout &l : layouts) {
+        SCOPED_TRACE(l.what);
+        std::vector<Lump> lumps;
+        std::vector<std::string> names;
+        for (std::size_t k = 0; k < l.sizes.size(); ++k) {
+            std::string data(l.sizes[k], '\0');
+            for (std::size_t i = 0; i < data.size(); ++i)
+                data[i] = static_cast<char>((i * 7 + k * 13) % 251); // a misplaced byte shows
+            names.push_back("E" + std::to_string(k));
+            lumps.push_back({names.back(), data});
+        }
+        std::string full = SpacedWad(lumps, l.gaps);
+        std::string expected = ExpectedPwad(lumps);
+        TempDir dir;
+        std::string src = dir.File("src.wad"), target = dir.File("out.wad");
+        WriteFileBytes(src, full);
+        std::size_t dataEnd = full.size() - 16 * lumps.size();
+        TestDriver d;
+        RunProgram(d, [&] {
+            d.boxes.clear();
+            TransferAll(src);
+            Build(target);
+            EXPECT_TRUE(d.boxes.empty());
+            ASSERT_EQ(ReadFileBytes(target), expected);
+
+            // Cut since it was listed: in the middle, and by a few bytes, so
+            // that the last entry ends in a page the source still has.
+            for (std::size_t cut : {dataEnd / 2, dataEnd - 5}) {
+                SCOPED_TRACE("cut at " + std::to_string(cut));
+                d.boxes.clear();
+                WriteFileBytes(src, full.substr(0, cut));
+                Build(target);
+                EXPECT_EQ(d.BoxTexts(), std::vector<std::string>{"Unable to read input file"});
+                EXPECT_TRUE(NoStreamsOpen());
+                EXPECT_EQ(ReadFileBytes(target), expected);
+                EXPECT_EQ(dir.List(), (std::vector<std::string>{"out.wad", "src.wad"}));
+            }
+            WriteFileBytes(src, full);
+
+            // A write that fails in the data, in a child with a file size limit.
+            int fds[2];
+            ASSERT_EQ(pipe(fds), 0);
+            d.boxes.clear();
+            pid_t pid = fork();
+            if (pid == 0) {
+                signal(SIGXFSZ, SIG_IGN);
+                rlimit rl{5000, 5000};
+                setrlimit(RLIMIT_FSIZE, &rl);
+                Build(target);
+                std::string texts;
+                for (const auto &b : d.boxes)
+                    texts += b.text + "\n";
+                _exit(write(fds[1], texts.data(), texts.size()) < 0 ? 3 : 0);
+            }
+            close(fds[1]);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            char buf[256] = {};
+            ssize_t got = read(fds[0], buf, sizeof buf - 1);
+            close(fds[0]);
+            EXPECT_EQ(std::string(buf, got > 0 ? static_cast<std::size_t>(got) : 0), "Error writing output WAD file!\n");
+            EXPECT_EQ(ReadFileBytes(target), expected);
+            EXPECT_EQ(dir.List(), (std::vector<std::string>{"out.wad", "src.wad"}));
+        });
+    }
+}
+
 // ---- real data ---------------------------------------------------------------------
 
 Lump LumpOf(const std::string &bytes, const DirEntry &e, const std::string &name) { return {name, EntryData(bytes, e)}; }

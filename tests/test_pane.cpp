@@ -152,8 +152,9 @@ TEST(Pane, FollowsTheCursorOfTheListWithTheFocus)
             EXPECT_EQ(s.title, std::string(steps[i].title) + "  \u2014  kinds.wad");
             EXPECT_EQ(s.view, steps[i].view) << Played(steps[i].title, s);
             EXPECT_EQ(s.describe, steps[i].describe) << Played(steps[i].title, s);
-            if (std::string(steps[i].title) == "BADA1" || std::string(steps[i].title) == "HUGE")
+            if (std::string(steps[i].title) == "BADA1" || std::string(steps[i].title) == "HUGE") {
                 EXPECT_EQ(PaneLines().substr(0, 9), "00000000 ") << steps[i].title;
+            }
             if (std::string(steps[i].title) == "DSPISTOL") {
                 // Xvfb has no sound card: the pane says so, and Play is off.
                 EXPECT_EQ(PaneSoundNote(), "No audio output device: this machine cannot play the sound.");

@@ -105,9 +105,15 @@ static unsigned ShownAs(unsigned char b)
 
 std::string BytesAsText(const char *bytes, std::size_t count)
 {
-    std::string out;
-    out.reserve(count);
-    for (std::size_t i = 0; i < count; ++i)
+    // Nearly every name is printable ASCII, shown as it is.
+    std::size_t plain = 0;
+    while (plain < count && static_cast<unsigned char>(bytes[plain]) >= 0x20 && static_cast<unsigned char>(bytes[plain]) < 0x7F)
+        ++plain;
+    std::string out(bytes, plain);
+    if (plain == count)
+        return out;
+    out.reserve(count * 3);
+    for (std::size_t i = plain; i < count; ++i)
         AppendUtf8(out, ShownAs(static_cast<unsigned char>(bytes[i])));
     return out;
 }

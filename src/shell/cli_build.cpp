@@ -7,6 +7,7 @@
 #include "cli.h"
 
 #include <map>
+#include <new>
 #include <utility>
 #include <string>
 #include <vector>
@@ -43,16 +44,20 @@ const Listing *Listed(const std::string &wad)
     auto found = listings.find(wad);
     if (found != listings.end())
         return &found->second;
-    if (!ListWad(wad))
+    // The lines the input list would show, without making them into text.
+    Listing l;
+    auto take = [&l](const Resource &r) {
+        try {
+            l.firstLine.Insert(NameKey(r.name, 8), static_cast<int>(l.lines.size()));
+            l.lines.push_back(r);
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+        return true;
+    };
+    if (!ListWadFile(wad.c_str(), take))
         return nullptr;
-    Listing &l = listings[wad];
-    int n = LineCount(IDC_INPUT_LIST);
-    l.lines.resize(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        GetInputResourceData(i, &l.lines[static_cast<std::size_t>(i)]);
-        l.firstLine.Insert(NameKey(l.lines[static_cast<std::size_t>(i)].name, 8), i);
-    }
-    return &l;
+    return &(listings[wad] = std::move(l));
 }
 
 int FindLine(const Listing &l, const std::string &name)

@@ -1,64 +1,21 @@
 // The builder's copy phase: each entry's data from its source to the
-// output, and the progress window that shows it. See copy.h.
+// output. See copy.h.
 #include "../drelko.h"
 #include "copy.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <new>
 #include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/vfs.h>
 #include <unistd.h>
-
-// ---- progress --------------------------------------------------------------------
-
-static std::chrono::steady_clock::time_point lastPaint;
-static std::int64_t BytesWritten();
-
-// The build never gives the message loop a turn, so the progress window is
-// painted here, and takes the user's Cancel, often enough to look alive and
-// answer at once, and seldom enough to cost nothing.
-static void ShowProgress(bool now)
-{
-    if (!BWHandle)
-        return;
-    auto t = std::chrono::steady_clock::now();
-    if (now || t - lastPaint >= std::chrono::milliseconds(33)) {
-        lastPaint = t;
-        std::uint64_t total = Progress().totalBytes;
-        auto done = static_cast<std::uint64_t>(std::max<std::int64_t>(0, BytesWritten()));
-        WPARAM permille = total ? static_cast<WPARAM>(std::min<std::uint64_t>(done, total) * 1000 / total) : 0;
-        SendDlgItemMessage(BWHandle, IDC_PROGRESS_BAR, PBM_SETPOS, permille, 0);
-        UpdateWindow(BWHandle);
-        AnswerProgressWindow();
-    }
-}
-
-// Between pieces of a long copy: the window kept alive, and whether the
-// user has asked the build to stop.
-static bool GoOn()
-{
-    ShowProgress(false);
-    return !BuildHalted();
-}
-
-BuildProgress &Progress()
-{
-    static BuildProgress progress{};
-    return progress;
-}
-
-BuildProgress GetBuildProgress() { return Progress(); }
-
-void SetPhase(const char *caption)
-{
-    if (BWHandle)
-        SetWindowText(BWHandle, caption);
-    ShowProgress(true);
-}
+#include <vector>
 
 // Copy-phase state. Entries that follow one another in their source are
 // gathered into one run (runFrom, from runStart, runLength bytes). The
@@ -78,6 +35,15 @@ alignas(4096) static unsigned char Block[kBlock];
 static std::FILE *runFrom = nullptr;
 static std::int64_t runStart = 0;
 static std::int64_t runLength = 0;
+// Entries a few bytes apart in their source (an IWAD may pad each to a
+// multiple of four bytes) are gathered too: their pieces, when the run has more than one, are
+// written to the output straight from the source mapped into memory, one
+// writev for many entries and one copy of each byte, skipping the gaps.
+struct Piece {
+    std::int64_t start, length;
+};
+static std::vector<Piece> pieces; // the run's pieces when gapped; empty when whole
+static bool gathers = false;      // room for the pieces was found
 static std::int64_t outPos = 0;
 static std::size_t outPending = 0;
 static std::string outputName; // the target, for messages
@@ -94,6 +60,10 @@ static const std::int64_t kPage = [] {
 }();
 // Runs at least this long go from file to file; shorter ones through the block.
 static const std::int64_t kLongRun = 64 * 1024;
+// The widest gap between two short entries of one source that still
+// gathers them into one run, and the most pieces a run holds.
+static const std::int64_t kWidestGap = 4096;
+static const std::size_t kMostPieces = 4096;
 // The pipe's size: the most moved by one splice.
 static const std::int64_t kPipeSize = 1024 * 1024;
 // The most the kernel copies at once, so that a Cancel is seen within a few
@@ -101,7 +71,7 @@ static const std::int64_t kPipeSize = 1024 * 1024;
 static std::int64_t kernelCopyMax = kKernelCopyPiece;
 
 // Entry data in the output so far (the header not counted).
-static std::int64_t BytesWritten()
+std::int64_t BytesWritten()
 {
     return outPos + static_cast<std::int64_t>(outPending) - static_cast<std::int64_t>(WAD_HEAD_SIZE);
 }
@@ -139,6 +109,7 @@ void ResetCopyState()
 {
     runFrom = nullptr;
     runStart = runLength = outPos = writtenBack = 0;
+    pieces.clear();
     outPending = 0;
     ClosePipe();
 }
@@ -293,6 +264,85 @@ static bool CopyBySplice(std::FILE *out, std::FILE *from, std::int64_t *at, std:
     return true;
 }
 
+// The pieces from `first` on through the block, read one at a time: what
+// a gapped run falls back on, and what says which side failed if one did.
+static bool CopyPiecesBuffered(std::FILE *out, std::FILE *from, const std::vector<Piece> &run, std::size_t first)
+{
+    for (std::size_t k = first; k < run.size(); ++k)
+        if (!CopyBuffered(out, from, run[k].start, run[k].length))
+            return false;
+    return true;
+}
+
+// Whether the source still holds everything up to `end`.
+static bool SourceHolds(std::FILE *from, std::int64_t end)
+{
+    struct stat st {};
+    return fstat(fileno(from), &st) == 0 && st.st_size >= end;
+}
+
+// A gapped run's pieces written from the source mapped into memory. A
+// source shorter than the run, or one that cannot be mapped, goes through
+// the block, which tells what is wrong; a source that shrinks while it is
+// written (its pages then read as nothing, or as zeros at the end of the
+// last page) fails the build as a short read does.
+static bool CopyGathered(std::FILE *out, std::FILE *from, std::vector<Piece> &run)
+{
+    std::int64_t mapStart = run.front().start / kPage * kPage;
+    std::int64_t end = run.back().start + run.back().length;
+    if (!SourceHolds(from, end) || !FlushBlock(out))
+        return CopyPiecesBuffered(out, from, run, 0);
+    auto mapLength = static_cast<std::size_t>(end - mapStart);
+    void *map = mmap(nullptr, mapLength, PROT_READ, MAP_SHARED | MAP_POPULATE, fileno(from), mapStart);
+    if (map == MAP_FAILED)
+        return CopyPiecesBuffered(out, from, run, 0);
+    const auto *base = static_cast<const unsigned char *>(map) - mapStart;
+    constexpr std::size_t kMostVectors = 1024; // the most one writev takes
+    iovec vec[kMostVectors];
+    std::size_t next = 0; // the first piece not yet written whole
+    bool ok = true, sourceFault = false;
+    while (ok && next < run.size()) {
+        std::size_t count = std::min(kMostVectors, run.size() - next);
+        for (std::size_t k = 0; k < count; ++k)
+            vec[k] = iovec{const_cast<unsigned char *>(base + run[next + k].start),
+                           static_cast<std::size_t>(run[next + k].length)};
+        ssize_t n = writev(fileno(out), vec, static_cast<int>(count));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EFAULT) {
+            sourceFault = true; // the source shrank under the map
+            break;
+        }
+        if (n <= 0) {
+            munmap(map, mapLength);
+            return WriteFailed(n < 0 ? errno : 0); // a write of nothing: no room left
+        }
+        outPos += n;
+        // Past what was written: whole pieces, then part of one.
+        for (auto done = static_cast<std::int64_t>(n); done > 0;) {
+            Piece &p = run[next];
+            std::int64_t take = std::min(done, p.length);
+            p.start += take;
+            p.length -= take;
+            done -= take;
+            if (p.length == 0)
+                ++next;
+        }
+        WriteBackSome(out);
+        ok = GoOn();
+    }
+    munmap(map, mapLength);
+    if (!ok)
+        return false;
+    if (sourceFault)
+        return CopyPiecesBuffered(out, from, run, next);
+    // Pages cut off while they were written read as zeros at the end of the
+    // last page: the source must still hold them all now.
+    if (!SourceHolds(from, end))
+        return ReadFailed(from, 0);
+    return true;
+}
+
 // Copies the gathered run to the end of the output.
 static bool CopyRun(std::FILE *out)
 {
@@ -303,6 +353,11 @@ static bool CopyRun(std::FILE *out)
     std::int64_t left = runLength;
     runFrom = nullptr;
     runLength = 0;
+    if (!pieces.empty()) {
+        bool ok = CopyGathered(out, from, pieces);
+        pieces.clear();
+        return ok;
+    }
     std::int64_t end = outPos + static_cast<std::int64_t>(outPending);
     bool inStep = (at - end) % kPage == 0;
     if (left >= kLongRun && ((inStep && kernelCopies && kernelShares) || splices)) {
@@ -323,78 +378,31 @@ static bool CopyRun(std::FILE *out)
     return CopyBuffered(out, from, at, left);
 }
 
-// The progress window's two texts, looked up once a build, and the path of
-// the source last shown: thousands of entries cost little besides their data.
-static HWND sourceText = nullptr;
-static HWND entryText = nullptr;
-static WadIndex pathOf = 0;
-static bool havePath = false;
-static char sourcePath[PATH_BUF];
-
-// Appends n in decimal, padded on the right with spaces to `width`.
-static char *PutNumber(char *p, std::uint32_t n, int width)
+// Adds [start, start + length) of the run's source to the run when it
+// follows the run's end at once, or, short and a short gap after a short
+// run's end, as a piece of its own.
+static bool JoinRun(std::int64_t start, std::int64_t length)
 {
-    char digits[10];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n);
-    for (int i = count; i > 0; --i)
-        *p++ = digits[i - 1];
-    for (; count < width; ++count)
-        *p++ = ' ';
-    return p;
-}
-
-// "Resource #INDEX of TOTAL    "NAME"", the name right-aligned in 8
-// characters and shown as the lists show it.
-static void ShowEntryText(std::uint32_t index, std::uint32_t total, const char *name)
-{
-    char text[64];
-    char *p = text;
-    std::memcpy(p, "Resource #", 10);
-    p = PutNumber(p + 10, index, 4);
-    std::memcpy(p, " of ", 4);
-    p = PutNumber(p + 4, total, 4);
-    std::memcpy(p, "    \"", 5);
-    p += 5;
-    std::size_t len = std::strlen(name);
-    bool plain = true;
-    for (std::size_t i = 0; i < len; ++i)
-        plain = plain && name[i] >= 0x20 && name[i] < 0x7F;
-    if (!plain) {
-        std::string shown = std::string(text, p) + std::string(8 - len, ' ') + BytesAsText(name, len) + "\"";
-        SetWindowText(entryText, shown.c_str());
-        return;
+    std::int64_t end = pieces.empty() ? runStart + runLength : pieces.back().start + pieces.back().length;
+    if (start == end) {
+        runLength += length;
+        if (!pieces.empty())
+            pieces.back().length += length;
+        return true;
     }
-    for (std::size_t i = len; i < 8; ++i)
-        *p++ = ' ';
-    std::memcpy(p, name, len);
-    p += len;
-    *p++ = '"';
-    *p = 0;
-    SetWindowText(entryText, text);
+    std::int64_t last = pieces.empty() ? runLength : pieces.back().length;
+    if (!gathers || start < end || start - end > kWidestGap || length >= kLongRun || last >= kLongRun || pieces.size() >= kMostPieces)
+        return false;
+    if (pieces.empty())
+        pieces.push_back(Piece{runStart, runLength});
+    pieces.push_back(Piece{start, length});
+    runLength += length;
+    return true;
 }
 
 std::int32_t CopyOutResource(std::FILE *out, OutputResource *node, std::uint32_t index, std::uint32_t total)
 {
-    if (!havePath || node->nameoffset != pathOf) {
-        sourcePath[0] = 0; // stays empty if the registry has no such WAD
-        GetWadNameByIndex(node->nameoffset, sourcePath, sizeof sourcePath);
-        pathOf = node->nameoffset;
-        havePath = true;
-    }
-    const char *path = sourcePath;
-    if (sourceText)
-        SetWindowText(sourceText, path);
-    if (entryText) {
-        char name[9];
-        CopyResourceName(name, node->rsrc.name);
-        if (!IsMapData(name))
-            ShowEntryText(index, total, name);
-    }
-    ShowProgress(false);
+    const char *path = ShowEntryProgress(*node, index, total);
 
     if (node->rsrc.start == 0 || node->rsrc.length == 0)
         return 0;
@@ -411,28 +419,14 @@ std::int32_t CopyOutResource(std::FILE *out, OutputResource *node, std::uint32_t
     }
     // The entry joins the run when it follows the run in the same source,
     // up to a few megabytes, so that the entry shown is the one being copied.
-    if (in == runFrom && runStart + runLength == node->rsrc.start && runLength < kernelCopyMax) {
-        runLength += node->rsrc.length;
+    if (in == runFrom && runLength < kernelCopyMax && JoinRun(node->rsrc.start, node->rsrc.length))
         return node->rsrc.length;
-    }
     if (!CopyRun(out))
         return -1;
     runFrom = in;
     runStart = node->rsrc.start;
     runLength = node->rsrc.length;
     return node->rsrc.length;
-}
-
-
-void ShowDirectoryPhase(std::uint32_t total)
-{
-    if (!BWHandle)
-        return;
-    SendDlgItemMessage(BWHandle, IDC_PROGRESS_BAR, PBM_SETPOS, 1000, 0);
-    SetDlgItemText(BWHandle, IDC_PROGRESS_SOURCE, "");
-    std::string text = "Writing the directory of " + std::to_string(total) + (total == 1 ? " entry" : " entries");
-    SetDlgItemText(BWHandle, IDC_PROGRESS_ENTRY, text.c_str());
-    ShowProgress(true);
 }
 
 // Whether the kernel's copy to `out` may share blocks with the source or
@@ -456,16 +450,20 @@ static bool SharesBlocks(std::FILE *out)
 
 void BeginCopy(std::FILE *out, const WadHead &head)
 {
+    // Room for a run's pieces now, so that gathering never allocates; without
+    // it, each entry is a run of its own.
+    try {
+        pieces.reserve(kMostPieces);
+        gathers = true;
+    } catch (const std::bad_alloc &) {
+        gathers = false;
+    }
     kernelShares = SharesBlocks(out);
     // The file's whole size reserved at once, as space past its end, so
     // that its blocks are found in one go (where the file system can).
     fallocate(fileno(out), FALLOC_FL_KEEP_SIZE, 0,
               static_cast<off_t>(WadFileSize(Progress().totalEntries, Progress().totalBytes)));
-    sourceText = BWHandle ? GetDlgItem(BWHandle, IDC_PROGRESS_SOURCE) : nullptr;
-    entryText = BWHandle ? GetDlgItem(BWHandle, IDC_PROGRESS_ENTRY) : nullptr;
-    havePath = false;
-    if (BWHandle)
-        SendDlgItemMessage(BWHandle, IDC_PROGRESS_BAR, PBM_SETRANGE32, 0, 1000);
+    BeginProgressTexts();
     // The placeholder header starts the first block.
     ResetCopyState();
     EncodeWadHead(Block, &head);

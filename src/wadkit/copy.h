@@ -1,6 +1,7 @@
-// The builder's copy phase, shared by builder.cpp and copy.cpp: entries
-// are gathered into runs and copied by the kernel or through the buffers,
-// and the progress window is kept painted. Private to src/wadkit.
+// The builder's copy phase, shared by builder.cpp, copy.cpp and
+// progress.cpp: entries are gathered into runs and copied by the kernel,
+// through the buffers or from the mapped source, and the progress window
+// is kept painted. Private to src/wadkit.
 #pragma once
 
 #include "../drelko.h"
@@ -33,3 +34,16 @@ void SetPhase(const char *caption);
 void ShowDirectoryPhase(std::uint32_t total);
 // What GetBuildProgress reports, for the builder to keep.
 BuildProgress &Progress();
+
+// The progress window (progress.cpp). Paints it and takes the user's input
+// when it is time to, or at once (`now`).
+void ShowProgress(bool now);
+// Between pieces of a long copy: the window kept alive, and whether the
+// user has not asked the build to stop.
+bool GoOn();
+// Looks up the window's texts for a build, and sets the bar's range.
+void BeginProgressTexts();
+// Shows the entry about to be copied and its source; the source's path.
+const char *ShowEntryProgress(const OutputResource &node, std::uint32_t index, std::uint32_t total);
+// Entry data in the output so far (copy.cpp), for the bar.
+std::int64_t BytesWritten();

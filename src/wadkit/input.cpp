@@ -126,24 +126,29 @@ ListingEnd ListDirectory(std::FILE *file, const std::function<bool(const Resourc
     return ListingEnd::Done;
 }
 
-void ReadInputResourceFile(const char *path)
+bool ListWadFile(const char *path, const std::function<bool(const Resource &)> &take)
 {
-    ClearInputRoot();
-    SendDlgItemMessage(MCHandle, IDC_INPUT_LIST, LB_RESETCONTENT, 0, 0);
-
     std::string why;
     std::FILE *file = OpenSourceWad(path, &why);
     if (!file) {
         AbortMsgAbout("Unable to open input file!", std::string(path) + ": " + why);
-        return;
+        return false;
     }
-    // Each listed entry's namespace, for its tag: the entries left out are
-    // never a namespace's markers.
-    NamespaceScanner spaces;
-    ListingEnd end = ListDirectory(file, [&](const Resource &r) { return ListInputEntry(r, spaces.Feed(r.name)) != 0; });
+    ListingEnd end = ListDirectory(file, take);
     std::fclose(file);
     if (end == ListingEnd::NoDirectory)
         AbortMsgAbout("Can't find WAD Directory!", path);
     else if (end == ListingEnd::Stopped)
         AbortMsg("Out of Memory!");
+    return end == ListingEnd::Done;
+}
+
+void ReadInputResourceFile(const char *path)
+{
+    ClearInputRoot();
+    SendDlgItemMessage(MCHandle, IDC_INPUT_LIST, LB_RESETCONTENT, 0, 0);
+    // Each listed entry's namespace, for its tag: the entries left out are
+    // never a namespace's markers.
+    NamespaceScanner spaces;
+    ListWadFile(path, [&](const Resource &r) { return ListInputEntry(r, spaces.Feed(r.name)) != 0; });
 }

@@ -3,7 +3,9 @@
 // preview's reader) links no list or window.
 #include "namespaces.h"
 
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -18,8 +20,6 @@ const NamespaceNames kNames[NAMESPACE_COUNT] = {
     {"A_START", "A_END", nullptr, nullptr, "ACS library", "ACS libraries", "acs"},
     {"VX_START", "VX_END", nullptr, nullptr, "voxel", "voxels", "voxel"},
 };
-
-bool Is(const char *name, const char *marker) { return marker && SameName(marker, name) != 0; }
 
 // The sub-blocks the IWADs nest inside their flats and patches.
 struct SubBlock {
@@ -39,24 +39,65 @@ int Index(Namespace ns) { return static_cast<int>(ns); }
 
 const NamespaceNames &NamesOf(Namespace ns) { return kNames[Index(ns)]; }
 
+namespace {
+
+// A name as the same-name test compares it, in one number: letters in upper
+// case, nothing after its end.
+constexpr std::uint64_t MarkerKey(const char *name)
+{
+    std::uint64_t key = 0;
+    for (int i = 0; i < 8 && name[i]; ++i) {
+        char c = name[i];
+        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        key |= static_cast<std::uint64_t>(static_cast<unsigned char>(c)) << (8 * i);
+    }
+    return key;
+}
+
+struct MarkerEntry {
+    std::uint64_t key;
+    MarkerKind kind;
+};
+
+// Every marker name with what it marks, in the order the names above are
+// tried, so that the first match is the one the lists always found.
+struct MarkerTable {
+    MarkerEntry entries[4 * NAMESPACE_COUNT + 2 * std::size(kSubBlocks)]{};
+    std::size_t size = 0;
+    void Add(const char *name, MarkerKind kind)
+    {
+        if (name)
+            entries[size++] = MarkerEntry{MarkerKey(name), kind};
+    }
+    MarkerTable()
+    {
+        for (int k = 1; k < NAMESPACE_COUNT; ++k) {
+            const NamespaceNames &n = kNames[k];
+            Add(n.start, {At(k), MarkerRole::Start});
+            Add(n.startAlt, {At(k), MarkerRole::Start});
+            Add(n.end, {At(k), MarkerRole::End});
+            Add(n.endAlt, {At(k), MarkerRole::End});
+        }
+        for (const SubBlock &s : kSubBlocks) {
+            Add(s.start, {s.ns, MarkerRole::SubStart});
+            Add(s.end, {s.ns, MarkerRole::SubEnd});
+        }
+    }
+};
+
+const MarkerTable kMarkers;
+
+} // namespace
+
 MarkerKind NamespaceMarker(const char *name)
 {
     // Every marker name holds an underscore: most names are decided here.
     if (!std::memchr(name, '_', 8))
         return {};
-    for (int k = 1; k < NAMESPACE_COUNT; ++k) {
-        const NamespaceNames &n = kNames[k];
-        if (Is(name, n.start) || Is(name, n.startAlt))
-            return {At(k), MarkerRole::Start};
-        if (Is(name, n.end) || Is(name, n.endAlt))
-            return {At(k), MarkerRole::End};
-    }
-    for (const SubBlock &s : kSubBlocks) {
-        if (Is(name, s.start))
-            return {s.ns, MarkerRole::SubStart};
-        if (Is(name, s.end))
-            return {s.ns, MarkerRole::SubEnd};
-    }
+    std::uint64_t key = MarkerKey(name);
+    for (std::size_t i = 0; i < kMarkers.size; ++i)
+        if (kMarkers.entries[i].key == key)
+            return kMarkers.entries[i].kind;
     return {};
 }
 

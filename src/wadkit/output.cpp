@@ -95,10 +95,12 @@ static std::string OutputLine(const char *shownName, const char *path)
 {
     std::size_t len = std::strlen(shownName);
     std::string line = BytesAsText(shownName, len);
+    std::size_t pathLength = std::strlen(path);
+    line.reserve(line.size() + 12 + pathLength);
     if (len < 8)
         line.append(8 - len, ' ');
-    line += " -- ";
-    line += path;
+    line.append(" -- ", 4);
+    line.append(path, pathLength);
     return line;
 }
 

@@ -1,7 +1,9 @@
 // WAD records on disk, and the name rules every part shares.
 #include "../drelko.h"
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -146,12 +148,38 @@ int IsMapMarker(const char *name)
     return name[0] == 'E' && name[2] == 'M' ? 1 : 0;
 }
 
+// A name of up to 8 bytes in one number, letters in upper case, nothing
+// after its end; a part name the same, with the mask of the bytes it
+// compares.
+static std::uint64_t UpperField(const char *name)
+{
+    std::uint64_t key = 0;
+    for (int i = 0; i < 8 && name[i]; ++i)
+        key |= static_cast<std::uint64_t>(static_cast<unsigned char>(UpperAscii(name[i]))) << (8 * i);
+    return key;
+}
+
+struct PartKey {
+    std::uint64_t key, mask;
+};
+
+static const std::array<PartKey, 10> kPartKeys = [] {
+    std::array<PartKey, 10> keys{};
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        std::size_t len = std::strlen(PartNames[k]);
+        std::uint64_t mask = len >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * len)) - 1;
+        keys[k] = PartKey{UpperField(PartNames[k]), mask};
+    }
+    return keys;
+}();
+
 int IsMapData(const char *name)
 {
-    // Asked of every entry a build writes: the first letter rules out most.
-    char first = UpperAscii(name[0]);
-    for (const char *part : PartNames)
-        if (part[0] == first && NamePrefixMatch(part, name))
+    // Asked of every entry a build writes: a name begins with a part's name
+    // when its first bytes are the part's, in any case.
+    std::uint64_t key = UpperField(name);
+    for (const PartKey &p : kPartKeys)
+        if ((key & p.mask) == p.key)
             return 1;
     return 0;
 }
