@@ -217,43 +217,49 @@ void CompareWithCopies(const char *title, const std::string &source, int reps)
 }
 
 // What every entry costs besides its data: the build of freedoom2.wad's
-// directory alone against the whole build.
+// directory alone against the whole build; and, of that, what one build
+// costs whatever it holds (the progress window opened, painted at each
+// phase and closed), the build of its first record alone.
 void FixedCost(int reps)
 {
-    std::string bare = g_dir + "/directory-only.wad", out = g_dir + "/whole.wad", fixedOut = g_dir + "/fixed.wad";
-    if (!MakeDirectoryOnly(kSource, bare.c_str()))
+    std::string bare = g_dir + "/directory-only.wad", one = g_dir + "/one-record.wad", out = g_dir + "/whole.wad",
+                fixedOut = g_dir + "/fixed.wad";
+    if (!MakeDirectoryOnly(kSource, bare.c_str()) || !MakeDirectoryOnly(kSource, one.c_str(), 1))
         return;
     auto press = [](const std::string &path) {
         SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, path.c_str());
         SendMessage(MCHandle, WM_COMMAND, IDC_BUILD, 0);
     };
-    std::vector<double> whole, fixed, wholeCpu, fixedCpu;
-    for (int r = 0; r < reps; ++r) {
-        ListAndTransferAll(kSource);
-        std::remove(out.c_str());
-        Settle(g_dir);
-        double cpu0 = CpuMs();
-        whole.push_back(Ms([&] { press(out); }));
-        wholeCpu.push_back(CpuMs() - cpu0);
-        ListAndTransferAll(bare.c_str());
-        std::remove(fixedOut.c_str());
-        Settle(g_dir);
-        cpu0 = CpuMs();
-        fixed.push_back(Ms([&] { press(fixedOut); }));
-        fixedCpu.push_back(CpuMs() - cpu0);
-    }
-    Stats w = Of(whole), f = Of(fixed);
+    struct Kind {
+        const char *name, *source;
+        std::vector<double> ms = {}, cpu = {};
+    } kinds[] = {{"whole build", kSource}, {"the directory alone, no data", bare.c_str()},
+                 {"its first record alone", one.c_str()}};
+    for (int r = 0; r < reps; ++r)
+        for (Kind &k : kinds) {
+            ListAndTransferAll(k.source);
+            std::remove(fixedOut.c_str());
+            Settle(g_dir);
+            double cpu0 = CpuMs();
+            k.ms.push_back(Ms([&] { press(fixedOut); }));
+            k.cpu.push_back(CpuMs() - cpu0);
+        }
     std::printf("Every entry of freedoom2.wad, %d interleaved repetitions:\n", reps);
     PrintLoad("after");
-    std::printf("  %-32s min %8.2f  median %8.2f  max %8.2f ms\n", "whole build", w.min, w.median, w.max);
-    std::printf("  %-32s min %8.2f  median %8.2f  max %8.2f ms\n", "the directory alone, no data", f.min, f.median,
-                f.max);
-    std::printf("  fixed cost / whole build %.3f (target under 0.10); in cpu time %.2f / %.2f ms = %.3f\n",
-                f.median / w.median, Of(fixedCpu).median, Of(wholeCpu).median, Of(fixedCpu).median / Of(wholeCpu).median);
+    for (Kind &k : kinds) {
+        Stats st = Of(k.ms);
+        std::printf("  %-32s min %8.2f  median %8.2f  max %8.2f ms; cpu median %8.2f ms\n", k.name, st.min, st.median,
+                    st.max, Of(k.cpu).median);
+    }
+    double whole = Of(kinds[0].ms).median, bareMs = Of(kinds[1].ms).median, oneMs = Of(kinds[2].ms).median;
+    double wholeCpu = Of(kinds[0].cpu).median, bareCpu = Of(kinds[1].cpu).median, oneCpu = Of(kinds[2].cpu).median;
+    std::printf("  fixed cost / whole build %.3f (cpu %.3f); of it, per build %.2f ms, per entry %.2f ms: "
+                "per-entry cost / whole build %.3f (cpu %.3f; target under 0.10)\n",
+                bareMs / whole, bareCpu / wholeCpu, oneMs, bareMs - oneMs, (bareMs - oneMs) / whole,
+                (bareCpu - oneCpu) / wholeCpu);
     std::fflush(stdout);
-    std::remove(bare.c_str());
-    std::remove(out.c_str());
-    std::remove(fixedOut.c_str());
+    for (const std::string &f : {bare, one, out, fixedOut})
+        std::remove(f.c_str());
 }
 
 // Growth of peak resident memory in a child that builds a PWAD holding one entry of

@@ -313,12 +313,49 @@ bool Spliced(int in, int out, const std::vector<Run> &runs, std::size_t size)
     return ok;
 }
 
-// Runs shorter than `least` through blocks of `size`. Of a longer one, the
-// bytes up to a page boundary of the output go through the blocks, which
-// are written; the whole pages from there are spliced through a pipe of
-// `pipeSize` bytes or, with `kernelAligned`, copied by the kernel when they
-// sit at the same place in a page in the source as in the output; the tail
-// goes through the blocks. With `kernelAligned`, the builder's way.
+// One run as the builder copies it: through the blocks when shorter than
+// `least`; else the bytes up to a page boundary of the output through the
+// blocks, which are written, the whole pages from there spliced through the
+// pipe `p` of `pipeSize` bytes or, with `kernelAligned`, copied by the
+// kernel when they sit at the same place in a page in the source as in the
+// output, and the tail through the blocks.
+bool MixedRun(Blocks &b, const int p[2], int in, int out, const Run &r, std::int64_t least, std::size_t pipeSize,
+              bool kernelAligned)
+{
+    std::int64_t at = r.from, left = r.length;
+    bool ok = true;
+    if (left >= least) {
+        std::int64_t end = b.outPos + static_cast<std::int64_t>(b.pending);
+        std::int64_t head = (4096 - end % 4096) % 4096;
+        ok = b.Read(in, out, at, head) && b.Flush(out);
+        at += head;
+        left -= head;
+        std::int64_t pages = left / 4096 * 4096;
+        if (ok && kernelAligned && at % 4096 == 0) {
+            ok = KernelRange(in, at, out, pages);
+        } else {
+            loff_t from = at;
+            for (std::int64_t rest = pages; ok && rest > 0;) {
+                ssize_t got = splice(in, &from, p[1], nullptr, std::min(static_cast<std::size_t>(rest), pipeSize), 0);
+                ok = got > 0;
+                rest -= got;
+                while (ok && got > 0) {
+                    ssize_t put = splice(p[0], nullptr, out, nullptr, static_cast<std::size_t>(got), 0);
+                    ok = put > 0;
+                    got -= put;
+                }
+            }
+        }
+        b.outPos += pages;
+        at += pages;
+        left -= pages;
+    }
+    return ok && b.Read(in, out, at, left);
+}
+
+// Runs shorter than `least` through blocks of `size`, longer ones as
+// MixedRun says. With `kernelAligned`, the builder's way on file systems
+// that share blocks; without, on ext4.
 bool Mixed(int in, int out, const std::vector<Run> &runs, std::size_t size, std::int64_t least, std::size_t pipeSize,
            bool kernelAligned)
 {
@@ -330,37 +367,66 @@ bool Mixed(int in, int out, const std::vector<Run> &runs, std::size_t size, std:
         return false;
     fcntl(p[1], F_SETPIPE_SZ, static_cast<int>(pipeSize));
     bool ok = true;
-    for (const Run &r : runs) {
-        std::int64_t at = r.from, left = r.length;
-        if (left >= least) {
-            std::int64_t end = b.outPos + static_cast<std::int64_t>(b.pending);
-            std::int64_t head = (4096 - end % 4096) % 4096;
-            ok = b.Read(in, out, at, head) && b.Flush(out);
-            at += head;
-            left -= head;
-            std::int64_t pages = left / 4096 * 4096;
-            if (ok && kernelAligned && at % 4096 == 0) {
-                ok = KernelRange(in, at, out, pages);
-            } else {
-                loff_t from = at;
-                for (std::int64_t rest = pages; ok && rest > 0;) {
-                    ssize_t got = splice(in, &from, p[1], nullptr, std::min(static_cast<std::size_t>(rest), pipeSize), 0);
-                    ok = got > 0;
-                    rest -= got;
-                    while (ok && got > 0) {
-                        ssize_t put = splice(p[0], nullptr, out, nullptr, static_cast<std::size_t>(got), 0);
-                        ok = put > 0;
-                        got -= put;
-                    }
-                }
-            }
-            b.outPos += pages;
-            at += pages;
-            left -= pages;
-        }
-        ok = ok && b.Read(in, out, at, left);
-        if (!ok)
+    for (const Run &r : runs)
+        if (!(ok = MixedRun(b, p, in, out, r, least, pipeSize, kernelAligned)))
             break;
+    close(p[0]);
+    close(p[1]);
+    return ok && b.Flush(out);
+}
+
+// As Mixed, with runs shorter than `least` and at most `gap` bytes apart
+// gathered, up to `most` bytes of data: the block written, the source's span
+// mapped (its pages looked up at once, or, without `populate`, as they are
+// read) and the runs written from the map by writev, up to 1,024 at a time.
+bool MappedWhereGapped(int in, int out, const std::vector<Run> &runs, std::int64_t least, std::int64_t gap,
+                       std::int64_t most, bool populate)
+{
+    Blocks b(256 * 1024);
+    std::memcpy(b.buf.data(), kHead, 12);
+    b.pending = 12;
+    int p[2];
+    if (pipe(p) != 0)
+        return false;
+    fcntl(p[1], F_SETPIPE_SZ, 1 << 20);
+    bool ok = true;
+    for (std::size_t i = 0; ok && i < runs.size();) {
+        std::size_t j = i + 1;
+        std::int64_t data = runs[i].length;
+        while (j < runs.size() && runs[j - 1].length < least && runs[j].length < least && data < most &&
+               runs[j].from >= runs[j - 1].from + runs[j - 1].length &&
+               runs[j].from - (runs[j - 1].from + runs[j - 1].length) <= gap)
+            data += runs[j++].length;
+        if (j == i + 1) {
+            ok = MixedRun(b, p, in, out, runs[i], least, 1 << 20, false);
+            i = j;
+            continue;
+        }
+        ok = b.Flush(out);
+        std::int64_t mapStart = runs[i].from / 4096 * 4096, end = runs[j - 1].from + runs[j - 1].length;
+        auto length = static_cast<std::size_t>(end - mapStart);
+        void *map = mmap(nullptr, length, PROT_READ, MAP_SHARED | (populate ? MAP_POPULATE : 0), in, mapStart);
+        if (map == MAP_FAILED)
+            return false;
+        const auto *base = static_cast<unsigned char *>(map) - mapStart;
+        std::vector<iovec> iov;
+        for (std::size_t k = i; k < j; ++k)
+            iov.push_back({const_cast<unsigned char *>(base + runs[k].from), static_cast<std::size_t>(runs[k].length)});
+        for (std::size_t k = 0; ok && k < iov.size();) {
+            ssize_t w = writev(out, iov.data() + k, static_cast<int>(std::min<std::size_t>(iov.size() - k, IOV_MAX)));
+            ok = w > 0;
+            b.outPos += w;
+            for (auto n = static_cast<std::size_t>(std::max<ssize_t>(w, 0)); n > 0 && k < iov.size();) {
+                std::size_t t = std::min(n, iov[k].iov_len);
+                iov[k].iov_base = static_cast<char *>(iov[k].iov_base) + t;
+                iov[k].iov_len -= t;
+                n -= t;
+                if (iov[k].iov_len == 0)
+                    ++k;
+            }
+        }
+        munmap(map, length);
+        i = j;
     }
     close(p[0]);
     close(p[1]);
@@ -460,6 +526,23 @@ int Compare(const char *title, const std::string &src, const std::string &dir, i
     });
     add("as the builder, 1 MiB blocks", [=](int in, int out, const std::vector<Run> &r) {
         return Mixed(in, out, r, 1024 * K, 64 * K, 1024 * K, true);
+    });
+    // As the builder now: short runs a few bytes apart written from the
+    // mapped source, the rest as before (ext4: no kernel copy), with the
+    // output's size reserved.
+    auto gathered = [=](int in, int out, const std::vector<Run> &r) {
+        return fallocate(out, FALLOC_FL_KEEP_SIZE, 0, 12 + bytes) == 0 &&
+               MappedWhereGapped(in, out, r, 64 * K, 4096, 4096 * K, true);
+    };
+    add("as the builder now: gaps mapped, fallocate", gathered);
+    add("gaps mapped, pages faulted in as read", [=](int in, int out, const std::vector<Run> &r) {
+        return MappedWhereGapped(in, out, r, 64 * K, 4096, 4096 * K, false);
+    });
+    add("gaps mapped, 1 MiB at most", [=](int in, int out, const std::vector<Run> &r) {
+        return MappedWhereGapped(in, out, r, 64 * K, 4096, 1024 * K, true);
+    });
+    add("gaps mapped, no fallocate", [=](int in, int out, const std::vector<Run> &r) {
+        return MappedWhereGapped(in, out, r, 64 * K, 4096, 4096 * K, true);
     });
     for (int mode : {0, FALLOC_FL_KEEP_SIZE})
         add(mode ? "as the builder, fallocate keeping the size" : "as the builder, fallocate to the size",

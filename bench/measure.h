@@ -124,8 +124,9 @@ inline bool MakeSpacedWad(const char *path, int count, long size, long gap)
 }
 
 // The directory of `wad` alone, every entry's data left out (start and size
-// 0): a build of it costs what every entry costs besides its data.
-inline bool MakeDirectoryOnly(const char *wad, const char *path)
+// 0): a build of it costs what every entry costs besides its data. With
+// `most`, only that many of its first records.
+inline bool MakeDirectoryOnly(const char *wad, const char *path, long most = -1)
 {
     std::FILE *in = std::fopen(wad, "rb");
     if (!in)
@@ -134,6 +135,11 @@ inline bool MakeDirectoryOnly(const char *wad, const char *path)
     bool ok = std::fread(head, 1, 12, in) == 12;
     long count = head[4] | head[5] << 8 | head[6] << 16 | static_cast<long>(head[7]) << 24;
     long dir = head[8] | head[9] << 8 | head[10] << 16 | static_cast<long>(head[11]) << 24;
+    if (most >= 0 && count > most) {
+        count = most;
+        for (int i = 0; i < 4; ++i)
+            head[4 + i] = static_cast<unsigned char>(count >> (8 * i));
+    }
     std::vector<unsigned char> recs(static_cast<std::size_t>(count) * 16);
     ok = ok && std::fseek(in, dir, SEEK_SET) == 0 && std::fread(recs.data(), 1, recs.size(), in) == recs.size();
     std::fclose(in);

@@ -103,11 +103,12 @@ void MapGroupScanner::AbandonUdmf(std::deque<Resource> *shown)
 void MapGroupScanner::Feed(const Resource &r, std::deque<Resource> *shown)
 {
     auto done = [this] { ++index_; };
+    bool textmap = Is(r.name, "TEXTMAP");
     // A map's group never runs past the marker of the next TEXTMAP.
-    if (phase_ == Phase::Udmf && Is(r.name, "TEXTMAP"))
+    if (phase_ == Phase::Udmf && textmap)
         AbandonUdmf(shown);
     // A TEXTMAP makes the entry before it a UDMF map's marker.
-    if (phase_ != Phase::Udmf && havePrevious_ && previousIndex_ + 1 == index_ && Is(r.name, "TEXTMAP")) {
+    if (phase_ != Phase::Udmf && havePrevious_ && previousIndex_ + 1 == index_ && textmap) {
         marker_ = previousIndex_;
         mapName_ = NameOf(previous_.name);
         phase_ = Phase::Udmf;
@@ -167,13 +168,13 @@ void MapGroupScanner::Feed(const Resource &r, std::deque<Resource> *shown)
         return done();
     }
     // A map-data entry after a plain one begins a map: that one is its marker.
-    bool begins = IsMapData(r.name) && havePrevious_ && previousIndex_ + 1 == index_ && phase_ == Phase::None;
+    bool begins = havePrevious_ && previousIndex_ + 1 == index_ && phase_ == Phase::None && IsMapData(r.name);
     std::uint64_t marker = previousIndex_;
-    std::string name = havePrevious_ ? NameOf(previous_.name) : std::string();
+    if (begins)
+        mapName_ = NameOf(previous_.name);
     Plain(r, shown);
     if (begins) {
         marker_ = marker;
-        mapName_ = name;
         phase_ = Phase::Run;
         if (listener_)
             listener_->Begins(marker_);

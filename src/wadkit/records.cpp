@@ -175,8 +175,15 @@ static const std::array<PartKey, 10> kPartKeys = [] {
 
 int IsMapData(const char *name)
 {
-    // Asked of every entry a build writes: a name begins with a part's name
-    // when its first bytes are the part's, in any case.
+    // Asked of every entry a build writes: the first letter rules out most,
+    // and a name begins with a part's name when its first bytes are the
+    // part's, in any case.
+    switch (UpperAscii(name[0])) {
+    case 'B': case 'L': case 'N': case 'R': case 'S': case 'T': case 'V':
+        break;
+    default:
+        return 0;
+    }
     std::uint64_t key = UpperField(name);
     for (const PartKey &p : kPartKeys)
         if ((key & p.mask) == p.key)
