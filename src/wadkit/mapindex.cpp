@@ -182,6 +182,9 @@ MapDataIndex::MapDataIndex(const std::vector<MapQuery> &markers)
     std::map<std::string, QueryIds> bySource;
     std::unordered_map<WadIndex, QueryIds *> byIndex;
     queryOf_.reserve(markers.size());
+    // Most plans take every entry from one WAD: its table is made whole at once.
+    bool oneSource = std::all_of(markers.begin(), markers.end(),
+                                 [&](const MapQuery &m) { return m.source == markers.front().source; });
     for (const MapQuery &m : markers) {
         QueryIds *&idsOfIndex = byIndex[m.source];
         if (!idsOfIndex) {
@@ -189,6 +192,8 @@ MapDataIndex::MapDataIndex(const std::vector<MapQuery> &markers)
             path[0] = 0; // stays empty if the registry has no such WAD
             GetWadNameByIndex(m.source, path, sizeof path);
             idsOfIndex = &bySource[path];
+            if (oneSource)
+                idsOfIndex->Reserve(markers.size());
         }
         auto [id, added] = idsOfIndex->Insert(UpperKey(m.text, std::strlen(m.text)),
                                               static_cast<std::uint32_t>(queries_.size()));

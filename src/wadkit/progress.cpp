@@ -58,6 +58,8 @@ static HWND entryText = nullptr;
 static WadIndex pathOf = 0;
 static bool havePath = false;
 static char sourcePath[PATH_BUF];
+static unsigned entriesSinceClock = 0;
+static constexpr unsigned kEntriesPerClock = 16;
 
 // Appends n in decimal, padded on the right with spaces to `width`.
 static char *PutNumber(char *p, std::uint32_t n, int width)
@@ -121,7 +123,12 @@ const char *ShowEntryProgress(const OutputResource &node, std::uint32_t index, s
         if (!IsMapData(name))
             ShowEntryText(index, total, name);
     }
-    ShowProgress(false);
+    // The clock read for every entry of thousands costs more than their
+    // texts; entries with data look at it again while they are copied.
+    if (++entriesSinceClock >= kEntriesPerClock) {
+        entriesSinceClock = 0;
+        ShowProgress(false);
+    }
     return sourcePath;
 }
 
@@ -130,6 +137,7 @@ void BeginProgressTexts()
     sourceText = BWHandle ? GetDlgItem(BWHandle, IDC_PROGRESS_SOURCE) : nullptr;
     entryText = BWHandle ? GetDlgItem(BWHandle, IDC_PROGRESS_ENTRY) : nullptr;
     havePath = false;
+    entriesSinceClock = 0;
     if (BWHandle)
         SendDlgItemMessage(BWHandle, IDC_PROGRESS_BAR, PBM_SETRANGE32, 0, 1000);
 }

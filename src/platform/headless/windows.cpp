@@ -5,6 +5,7 @@
 // dialog are answered through the seam's driver, and without one the
 // cautious answer is given (OK to a notice, Cancel to a question or a prompt).
 #include "headless.h"
+#include "../recent_windows.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -30,6 +31,7 @@ const BrushRec kGray{GRAY_BRUSH};
 struct State {
     std::map<std::string, WNDCLASS> classes; // keyed by upper-case name
     std::unordered_set<HWND> windows;
+    RecentWindows recent; // of `windows`
     std::deque<MSG> queue;
     UiDriver *driver = nullptr;
     HCURSOR cursor = &kArrow;
@@ -152,7 +154,18 @@ BOOL ShowWindow(HWND hwnd, int cmdShow)
 
 BOOL UpdateWindow(HWND hwnd) { return IsWindow(hwnd); }
 
-BOOL IsWindow(HWND hwnd) { return hwnd && S().windows.count(hwnd) ? TRUE : FALSE; }
+BOOL IsWindow(HWND hwnd)
+{
+    if (!hwnd)
+        return FALSE;
+    State &s = S();
+    if (s.recent.Has(hwnd))
+        return TRUE;
+    if (!s.windows.count(hwnd))
+        return FALSE;
+    s.recent.Add(hwnd);
+    return TRUE;
+}
 
 BOOL DestroyWindow(HWND hwnd)
 {
@@ -169,6 +182,7 @@ BOOL DestroyWindow(HWND hwnd)
         sib.erase(std::remove(sib.begin(), sib.end(), hwnd), sib.end());
     }
     S().windows.erase(hwnd);
+    S().recent.Clear();
     delete hwnd;
     return TRUE;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "qtaccess.h"
+#include "../recent_windows.h"
 
 #include <QColor>
 #include <QFont>
@@ -68,6 +69,7 @@ struct ClassRec {
 struct QtBackend {
     std::map<std::string, ClassRec> classes; // keyed by upper-case name
     std::unordered_set<HWND> windows;
+    RecentWindows recent; // of `windows`
     std::deque<MSG> queue;
     UiDriver *driver = nullptr;
     HCURSOR cursor = nullptr;

@@ -179,6 +179,7 @@ HWND NewWindow(Kind kind, QWidget *frame, QWidget *client)
 void ForgetWindow(HWND w)
 {
     Backend().windows.erase(w);
+    Backend().recent.Clear();
     Backend().byWidget.erase(w->frame);
     Backend().byWidget.erase(w->client);
 }
@@ -347,7 +348,18 @@ HWND GetFocus()
     return nullptr;
 }
 
-BOOL IsWindow(HWND hwnd) { return hwnd && Backend().windows.count(hwnd) ? TRUE : FALSE; }
+BOOL IsWindow(HWND hwnd)
+{
+    if (!hwnd)
+        return FALSE;
+    QtBackend &b = Backend();
+    if (b.recent.Has(hwnd))
+        return TRUE;
+    if (!b.windows.count(hwnd))
+        return FALSE;
+    b.recent.Add(hwnd);
+    return TRUE;
+}
 
 BOOL DestroyWindow(HWND hwnd)
 {
