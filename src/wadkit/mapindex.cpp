@@ -10,6 +10,7 @@
 #include "namespaces.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -100,13 +101,19 @@ void ResolveSource(const std::string &path, const QueryIds &ids, std::vector<Que
     if (!file)
         return; // a vanished source has no map data, as the lookup says
     std::size_t unstarted = ids.Size();
-    // Only prefixes as long as some query's text can start one.
+    // Only prefixes as long as some query's text can start one, and only
+    // those whose bit is set: most of a record's prefixes are no query's
+    // text, and are ruled out without a look in the table.
     unsigned lengths = 0;
+    int bitsLog = 12;
+    while (bitsLog < 20 && (std::size_t{1} << bitsLog) < 16 * ids.Size())
+        ++bitsLog;
+    std::vector<std::uint64_t> maybe(std::size_t{1} << (bitsLog - 6));
+    auto bitOf = [bitsLog](std::uint64_t key) { return (key * 0x9E3779B97F4A7C15ull) >> (64 - bitsLog); };
     ids.ForEach([&](std::uint64_t key, std::uint32_t) {
-        std::size_t len = 0;
-        while (len < 8 && ((key >> (8 * len)) & 0xFF))
-            ++len;
-        lengths |= 1u << len;
+        lengths |= 1u << ((std::bit_width(key) + 7) / 8); // a text holds no zero byte
+        std::uint64_t bit = bitOf(key);
+        maybe[bit >> 6] |= std::uint64_t{1} << (bit & 63);
     });
     GroupsToQueries groups;
     groups.found = found;
@@ -153,7 +160,11 @@ void ResolveSource(const std::string &path, const QueryIds &ids, std::vector<Que
                 for (std::size_t l = 0; l <= len; ++l) {
                     if (!(lengths & (1u << l)))
                         continue;
-                    const std::uint32_t *id = ids.Find(Prefix(key, l));
+                    std::uint64_t prefix = Prefix(key, l);
+                    std::uint64_t bit = bitOf(prefix);
+                    if (!((maybe[bit >> 6] >> (bit & 63)) & 1))
+                        continue;
+                    const std::uint32_t *id = ids.Find(prefix);
                     if (!id || queries[*id].started)
                         continue;
                     Query *q = &queries[*id];

@@ -3,6 +3,7 @@
 // preview's reader) links no list or window.
 #include "namespaces.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -86,15 +87,26 @@ struct MarkerTable {
 };
 
 const MarkerTable kMarkers;
+constexpr std::uint64_t kStartKey = MarkerKey("_START");
+constexpr std::uint64_t kEndKey = MarkerKey("_END");
 
 } // namespace
 
 MarkerKind NamespaceMarker(const char *name)
 {
-    // Every marker name holds an underscore: most names are decided here.
-    if (!std::memchr(name, '_', 8))
+    // Every marker name holds an underscore: most names are decided here,
+    // all 8 bytes of the field looked at at once (a byte after the name's
+    // end only costs the key's comparison below).
+    std::uint64_t field = 0;
+    std::memcpy(&field, name, 8);
+    std::uint64_t x = field ^ 0x5F5F5F5F5F5F5F5Full; // a zero byte where '_' was
+    if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) == 0)
         return {};
+    // And ends in _START or _END.
     std::uint64_t key = MarkerKey(name);
+    int length = (std::bit_width(key) + 7) / 8; // a key holds no zero byte before its end
+    if (!(length > 4 && key >> (8 * (length - 4)) == kEndKey) && !(length > 6 && key >> (8 * (length - 6)) == kStartKey))
+        return {};
     for (std::size_t i = 0; i < kMarkers.size; ++i)
         if (kMarkers.entries[i].key == key)
             return kMarkers.entries[i].kind;

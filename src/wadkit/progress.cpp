@@ -81,14 +81,24 @@ static char *PutNumber(char *p, std::uint32_t n, int width)
 // characters and shown as the lists show it.
 static void ShowEntryText(std::uint32_t index, std::uint32_t total, const char *name)
 {
+    // " of TOTAL    "", the same for every entry of a build, made once.
+    static char ofTotal[24];
+    static std::size_t ofTotalLength = 0;
+    static std::uint32_t ofTotalFor = 0;
+    if (ofTotalLength == 0 || ofTotalFor != total) {
+        char *q = ofTotal;
+        std::memcpy(q, " of ", 4);
+        q = PutNumber(q + 4, total, 4);
+        std::memcpy(q, "    \"", 5);
+        ofTotalLength = static_cast<std::size_t>(q + 5 - ofTotal);
+        ofTotalFor = total;
+    }
     char text[64];
     char *p = text;
     std::memcpy(p, "Resource #", 10);
     p = PutNumber(p + 10, index, 4);
-    std::memcpy(p, " of ", 4);
-    p = PutNumber(p + 4, total, 4);
-    std::memcpy(p, "    \"", 5);
-    p += 5;
+    std::memcpy(p, ofTotal, ofTotalLength);
+    p += ofTotalLength;
     std::size_t len = std::strlen(name);
     bool plain = true;
     for (std::size_t i = 0; i < len; ++i)
