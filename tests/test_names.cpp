@@ -1,7 +1,9 @@
 // The name rules, the name copy and the records' byte layout.
 #include "support.h"
+#include "wadkit/namemap.h"
 
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -10,6 +12,46 @@ std::string Field(const char *s)
     std::string f(s, std::min<std::size_t>(std::strlen(s), 8));
     f.resize(8, '\0');
     return f;
+}
+
+// A value whose copies fail on demand, as memory running out would make
+// the table's growth fail.
+struct FragileValue {
+    static inline bool failing = false;
+    int v = 0;
+    FragileValue() = default;
+    explicit FragileValue(int value) : v(value) {}
+    FragileValue(const FragileValue &o) : v(o.v)
+    {
+        if (failing)
+            throw std::bad_alloc();
+    }
+    FragileValue &operator=(const FragileValue &o) = default;
+};
+
+// A name table that cannot grow keeps every name it had, and grows later.
+TEST(Names, TableThatCannotGrowKeepsItsNames)
+{
+    NameMap<FragileValue> map;
+    std::uint64_t key = 1;
+    // Up to the size at which the next name makes the table grow.
+    std::vector<std::uint64_t> keys;
+    for (int i = 0; i < 32; ++i, key = key * 3 + 7) {
+        map.Insert(key, FragileValue(i));
+        keys.push_back(key);
+    }
+    FragileValue::failing = true;
+    EXPECT_THROW(map.Insert(key, FragileValue(99)), std::bad_alloc);
+    EXPECT_THROW(map.Reserve(1000), std::bad_alloc);
+    FragileValue::failing = false;
+    ASSERT_EQ(map.Size(), keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        ASSERT_NE(map.Find(keys[i]), nullptr) << i;
+        EXPECT_EQ(map.Find(keys[i])->v, static_cast<int>(i));
+    }
+    EXPECT_TRUE(map.Insert(key, FragileValue(99)).second);
+    EXPECT_EQ(map.Find(key)->v, 99);
+    EXPECT_EQ(map.Size(), keys.size() + 1);
 }
 
 TEST(Names, MapMarkerAndMapData)

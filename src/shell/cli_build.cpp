@@ -48,7 +48,6 @@ const Listing *Listed(const std::string &wad)
     Listing l;
     auto take = [&l](const Resource &r) {
         try {
-            l.firstLine.Insert(NameKey(r.name, 8), static_cast<int>(l.lines.size()));
             l.lines.push_back(r);
         } catch (const std::bad_alloc &) {
             return false;
@@ -57,6 +56,14 @@ const Listing *Listed(const std::string &wad)
     };
     if (!ListWadFile(wad.c_str(), take))
         return nullptr;
+    try {
+        l.firstLine.Reserve(l.lines.size());
+        for (std::size_t i = 0; i < l.lines.size(); ++i)
+            l.firstLine.Insert(NameKey(l.lines[i].name, 8), static_cast<int>(i));
+    } catch (const std::bad_alloc &) {
+        AbortMsg("Out of Memory!");
+        return nullptr;
+    }
     return &(listings[wad] = std::move(l));
 }
 
@@ -109,6 +116,7 @@ bool Gather(const EntrySpec &spec)
         std::swap(first, last); // as the list's range selection takes them
     WadIndex wadindex = AddWadName(spec.wad.c_str());
     int countBefore = LineCount(IDC_OUTPUT_LIST);
+    ReserveOutputLines(static_cast<std::size_t>(last) - static_cast<std::size_t>(first) + 1);
     for (int i = first; i <= last; ++i)
         if (!AddOutputResource(l->lines[static_cast<std::size_t>(i)], wadindex)) {
             AbortMsg("Out of Memory!");

@@ -193,6 +193,7 @@ MapDataIndex::MapDataIndex(const std::vector<MapQuery> &markers)
     std::map<std::string, QueryIds> bySource;
     std::unordered_map<WadIndex, QueryIds *> byIndex;
     queryOf_.reserve(markers.size());
+    queries_.reserve(markers.size());
     // Most plans take every entry from one WAD: its table is made whole at once.
     bool oneSource = std::all_of(markers.begin(), markers.end(),
                                  [&](const MapQuery &m) { return m.source == markers.front().source; });

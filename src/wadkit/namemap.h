@@ -72,11 +72,15 @@ public:
         --count_;
     }
 
-    // Room for `more` further keys, so that inserting them cannot fail.
+    // Room for `more` further keys, so that inserting them cannot fail;
+    // the table takes its new size in one step.
     void Reserve(std::size_t more)
     {
-        while ((count_ + more) * 2 > slots_.size())
-            Grow();
+        std::size_t size = slots_.empty() ? 64 : slots_.size();
+        while ((count_ + more) * 2 > size)
+            size *= 2;
+        if (size != slots_.size())
+            Rehash(size);
     }
 
     std::size_t Size() const { return count_ + (hasEmpty_ ? 1 : 0); }
@@ -114,11 +118,13 @@ private:
         key ^= key >> 33;
         return static_cast<std::size_t>(key) & mask_;
     }
-    void Grow()
+    void Grow() { Rehash(slots_.empty() ? 64 : slots_.size() * 2); }
+    // The new table is made before the old one is given up: a table that
+    // cannot grow keeps every key it had.
+    void Rehash(std::size_t size)
     {
-        std::vector<Slot> old;
+        std::vector<Slot> old(size, Slot{0, Value{}});
         old.swap(slots_);
-        slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{0, Value{}});
         mask_ = slots_.size() - 1;
         count_ = 0;
         for (const Slot &s : old)

@@ -123,6 +123,19 @@ static void SetOutputEntry(OutputResource *node, const Resource &r, WadIndex wad
     CopyResourceName(node->OrigName, r.name);
 }
 
+void ReserveOutputLines(std::size_t more)
+{
+    try {
+        std::size_t lines = outputByLine.size() + more;
+        outputByLine.reserve(lines);
+        nextSameName.reserve(lines);
+        prevSameName.reserve(lines);
+        linesByName.Reserve(more);
+    } catch (const std::bad_alloc &) {
+        // Each line asks for its own room as it comes.
+    }
+}
+
 int AddOutputResource(const Resource &r, WadIndex wadindex)
 {
     std::uint64_t key = NameKey(r.name);
