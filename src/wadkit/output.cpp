@@ -90,17 +90,25 @@ static void Chain(std::uint64_t key, int line)
 }
 
 // "%-8s -- %s": the name left-aligned in 8 columns, " -- " and the path;
-// the name's bytes as the list shows them, one character each.
-static std::string OutputLine(const char *shownName, const char *path)
+// the name's bytes as the list shows them, one character each. Made in one
+// buffer kept from line to line (the list copies it): adding thousands of
+// lines allocates nothing for their text.
+static const std::string &OutputLine(const char *shownName, const char *path)
 {
+    static std::string line;
     std::size_t len = std::strlen(shownName);
-    std::string line = BytesAsText(shownName, len);
-    std::size_t pathLength = std::strlen(path);
-    line.reserve(line.size() + 12 + pathLength);
+    bool plain = true;
+    for (std::size_t i = 0; i < len && plain; ++i)
+        plain = shownName[i] >= 0x20 && shownName[i] < 0x7F;
+    line.clear();
+    if (plain)
+        line.append(shownName, len);
+    else
+        line += BytesAsText(shownName, len);
     if (len < 8)
         line.append(8 - len, ' ');
     line.append(" -- ", 4);
-    line.append(path, pathLength);
+    line.append(path);
     return line;
 }
 
@@ -109,7 +117,7 @@ void ReplaceOutputLine(int line, const char *shownName, WadIndex wadindex)
     char path[PATH_BUF];
     path[0] = 0; // stays empty if the registry has no such WAD
     GetWadNameByIndex(wadindex, path, sizeof path);
-    std::string text = OutputLine(shownName, path);
+    const std::string &text = OutputLine(shownName, path);
     SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_DELETESTRING, static_cast<WPARAM>(line), 0);
     SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_INSERTSTRING, static_cast<WPARAM>(line),
                        reinterpret_cast<LPARAM>(text.c_str()));
@@ -176,7 +184,7 @@ int AddOutputResource(const Resource &r, WadIndex wadindex)
     } catch (const std::bad_alloc &) {
         // The list still holds the node; only the fast replace lookup misses it.
     }
-    std::string line = OutputLine(node->OrigName, path);
+    const std::string &line = OutputLine(node->OrigName, path);
     SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
     if (listener)
         listener->Appended(static_cast<std::uint32_t>(k), RecordOf(*node));
@@ -256,7 +264,7 @@ static void ShowLine(std::size_t line, bool append)
     char path[PATH_BUF];
     path[0] = 0;
     GetWadNameByIndex(node.nameoffset, path, sizeof path);
-    std::string text = OutputLine(name, path);
+    const std::string &text = OutputLine(name, path);
     SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
