@@ -14,6 +14,7 @@
 #include "drelko.h"
 #include "measure.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <chrono>
@@ -59,6 +60,9 @@ void ListAndTransferAll(const char *wad)
     std::snprintf(LastWad, sizeof LastWad, "%s", wad);
     SendMessage(MCHandle, WM_COMMAND, IDC_SELECT_ALL, 0);
     SendMessage(MCHandle, WM_COMMAND, IDC_TRANSFER, 0);
+    // The window shows the new lists before Build is pressed, as it has
+    // long done when a person presses it: their painting is not the build's.
+    QCoreApplication::processEvents();
 }
 
 void BuildTo(const std::string &out)
