@@ -290,8 +290,10 @@ static bool CopyGathered(std::FILE *out, std::FILE *from, std::vector<Piece> &ru
 {
     std::int64_t mapStart = run.front().start / kPage * kPage;
     std::int64_t end = run.back().start + run.back().length;
-    if (!SourceHolds(from, end) || !FlushBlock(out))
+    if (!SourceHolds(from, end))
         return CopyPiecesBuffered(out, from, run, 0);
+    if (!FlushBlock(out))
+        return false; // after the message
     auto mapLength = static_cast<std::size_t>(end - mapStart);
     void *map = mmap(nullptr, mapLength, PROT_READ, MAP_SHARED | MAP_POPULATE, fileno(from), mapStart);
     if (map == MAP_FAILED)
