@@ -549,6 +549,8 @@ TEST(BuilderFaults, EntriesAFewBytesApart)
         {"pieces of all sizes, gaps of 0 to 4,096 bytes", {5000, 3, 12000, 1, 30000, 70000, 9, 2},
          {1, 2, 3, 0, 4096, 1, 3, 1}},
         {"a gap too wide, and a long entry in the middle", {100, 200, 80000, 300, 400}, {3, 4097, 2, 1, 2}},
+        // A long entry right after gathered pieces goes on its own.
+        {"a long entry straight after short ones", {100, 200, 300000, 50}, {1, 2, 0, 3}},
         // The block holds more than a write may take when a gathered run begins.
         {"a lone entry waiting in the block before a gathered run", {6000, 100, 200, 300}, {1, 5000, 2, 3}},
         // More pieces than one write takes, and than one run holds.

@@ -382,18 +382,22 @@ static bool CopyRun(std::FILE *out)
 
 // Adds [start, start + length) of the run's source to the run when it
 // follows the run's end at once, or, short and a short gap after a short
-// run's end, as a piece of its own.
+// run's end, as a piece of its own. A run of pieces stays short and spans
+// at most the kernel copy piece of its source: it is mapped whole, and
+// written without a look at the progress window.
 static bool JoinRun(std::int64_t start, std::int64_t length)
 {
     std::int64_t end = pieces.empty() ? runStart + runLength : pieces.back().start + pieces.back().length;
-    if (start == end) {
+    bool spanned = start + length - runStart <= kernelCopyMax;
+    if (start == end && (pieces.empty() || (length < kLongRun && spanned))) {
         runLength += length;
         if (!pieces.empty())
             pieces.back().length += length;
         return true;
     }
     std::int64_t last = pieces.empty() ? runLength : pieces.back().length;
-    if (!gathers || start < end || start - end > kWidestGap || length >= kLongRun || last >= kLongRun || pieces.size() >= kMostPieces)
+    if (!gathers || start <= end || start - end > kWidestGap || length >= kLongRun || last >= kLongRun || !spanned ||
+        pieces.size() >= kMostPieces)
         return false;
     if (pieces.empty())
         pieces.push_back(Piece{runStart, runLength});
