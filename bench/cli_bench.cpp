@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -57,12 +58,19 @@ struct Case {
 // case failed.
 bool RunCases(std::vector<Case> &cases, int reps)
 {
-    // Each repetition starts one case further on, so that every case
-    // follows every other in turn: what a case leaves behind (a gigabyte of
-    // freed page cache, a file to replace) weighs on all of them alike.
-    for (int r = 0; r < reps; ++r)
-        for (std::size_t k = 0; k < cases.size(); ++k) {
-            Case &c = cases[(k + static_cast<std::size_t>(r)) % cases.size()];
+    // Each repetition takes the cases in a new order (the same orders from
+    // run to run), so that every case follows every other about as often:
+    // what a case leaves behind (a gigabyte of page cache freed or still
+    // held, a file to replace) weighs on all of them alike. Starting each
+    // repetition one case further on kept every case after the same one.
+    std::mt19937 order(19);
+    std::vector<std::size_t> turn(cases.size());
+    for (int r = 0; r < reps; ++r) {
+        for (std::size_t k = 0; k < turn.size(); ++k)
+            turn[k] = k;
+        std::shuffle(turn.begin(), turn.end(), order);
+        for (std::size_t k : turn) {
+            Case &c = cases[k];
             c.prepare();
             Settle(g_dir); // what the case before left to write back is written
             double cpu0 = CpuMs();
@@ -75,6 +83,7 @@ bool RunCases(std::vector<Case> &cases, int reps)
                 return false;
             }
         }
+    }
     for (Case &c : cases) {
         Stats st = Of(c.ms);
         std::printf("  %-40s min %8.2f  median %8.2f  max %8.2f ms; cpu median %8.2f ms\n", c.name, st.min, st.median,
