@@ -359,3 +359,20 @@ std::vector<OutputResource> OutputNodes()
         out.push_back(*p);
     return out;
 }
+
+pid_t ForkAlone()
+{
+    // Up to 10 s for the other threads to end.
+    for (int i = 0; i < 1000; ++i) {
+        std::size_t threads = 0;
+        if (DIR *d = opendir("/proc/self/task")) {
+            while (dirent *e = readdir(d))
+                threads += e->d_name[0] != '.';
+            closedir(d);
+        }
+        if (threads == 1)
+            break;
+        usleep(10000);
+    }
+    return fork();
+}

@@ -12,6 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
+// fork() once this process runs on one thread: a build that fails closes
+// its temporary file on a thread of its own, and a child forked while such
+// a thread holds the allocator's lock would wait for it for ever.
+pid_t ForkAlone();
+
 // ---- WAD bytes, built by hand -------------------------------------------------------
 
 struct Lump {

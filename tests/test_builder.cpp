@@ -412,7 +412,7 @@ TEST(BuilderFaults, WriteFailureInChild)
             d.boxes.clear();
             TransferNames(src, {"PLAYPAL", "COLORMAP"});
             SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, target.c_str());
-            pid_t pid = fork();
+            pid_t pid = ForkAlone();
             if (pid == 0) {
                 signal(SIGXFSZ, SIG_IGN);
                 rlimit rl{limit, limit};
@@ -492,7 +492,7 @@ TEST(BuilderFaults, EveryWayOfCopying)
                 int fds[2];
                 ASSERT_EQ(pipe(fds), 0);
                 d.boxes.clear();
-                pid_t pid = fork();
+                pid_t pid = ForkAlone();
                 if (pid == 0) {
                     signal(SIGXFSZ, SIG_IGN);
                     rlimit rl{limit, limit};
@@ -599,7 +599,7 @@ TEST(BuilderFaults, EntriesAFewBytesApart)
             int fds[2];
             ASSERT_EQ(pipe(fds), 0);
             d.boxes.clear();
-            pid_t pid = fork();
+            pid_t pid = ForkAlone();
             if (pid == 0) {
                 signal(SIGXFSZ, SIG_IGN);
                 rlimit rl{5000, 5000};

@@ -52,7 +52,7 @@ TEST(Faults, KilledDuringBuild)
                 d.boxes.clear();
                 TransferAll(src);
                 SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, target.c_str());
-                pid_t pid = fork();
+                pid_t pid = ForkAlone();
                 if (pid == 0) {
                     Press(IDC_BUILD);
                     _exit(d.boxes.empty() ? 0 : 1);
