@@ -226,6 +226,26 @@ bool PreadWriteEachRun(int in, int out, const std::vector<Run> &runs, std::size_
     return true;
 }
 
+// Writes every byte the vectors hold, IOV_MAX of them at a time, taking up
+// where a short write left off.
+bool WriteVectors(int out, std::vector<iovec> &iov)
+{
+    for (std::size_t i = 0; i < iov.size();) {
+        ssize_t w = writev(out, iov.data() + i, static_cast<int>(std::min<std::size_t>(iov.size() - i, IOV_MAX)));
+        if (w <= 0)
+            return false;
+        for (auto n = static_cast<std::size_t>(w); n > 0 && i < iov.size();) {
+            std::size_t t = std::min(n, iov[i].iov_len);
+            iov[i].iov_base = static_cast<char *>(iov[i].iov_base) + t;
+            iov[i].iov_len -= t;
+            n -= t;
+            if (iov[i].iov_len == 0)
+                ++i;
+        }
+    }
+    return true;
+}
+
 // The source mapped with sequential advice; one write per run, or runs
 // gathered into writev calls of up to `size` bytes.
 bool Mapped(int in, int out, const std::vector<Run> &runs, std::size_t size, bool gather)
@@ -245,22 +265,7 @@ bool Mapped(int in, int out, const std::vector<Run> &runs, std::size_t size, boo
         std::vector<iovec> iov;
         std::size_t bytes = 0;
         auto flush = [&] {
-            std::size_t i = 0;
-            while (ok && i < iov.size()) {
-                ssize_t w = writev(out, iov.data() + i, static_cast<int>(std::min<std::size_t>(iov.size() - i, IOV_MAX)));
-                if (w <= 0) {
-                    ok = false;
-                    break;
-                }
-                for (auto n = static_cast<std::size_t>(w); n > 0 && i < iov.size();) {
-                    std::size_t t = std::min(n, iov[i].iov_len);
-                    iov[i].iov_base = static_cast<char *>(iov[i].iov_base) + t;
-                    iov[i].iov_len -= t;
-                    n -= t;
-                    if (iov[i].iov_len == 0)
-                        ++i;
-                }
-            }
+            ok = ok && WriteVectors(out, iov);
             iov.clear();
             bytes = 0;
         };
@@ -412,19 +417,8 @@ bool MappedWhereGapped(int in, int out, const std::vector<Run> &runs, std::int64
         std::vector<iovec> iov;
         for (std::size_t k = i; k < j; ++k)
             iov.push_back({const_cast<unsigned char *>(base + runs[k].from), static_cast<std::size_t>(runs[k].length)});
-        for (std::size_t k = 0; ok && k < iov.size();) {
-            ssize_t w = writev(out, iov.data() + k, static_cast<int>(std::min<std::size_t>(iov.size() - k, IOV_MAX)));
-            ok = w > 0;
-            b.outPos += w;
-            for (auto n = static_cast<std::size_t>(std::max<ssize_t>(w, 0)); n > 0 && k < iov.size();) {
-                std::size_t t = std::min(n, iov[k].iov_len);
-                iov[k].iov_base = static_cast<char *>(iov[k].iov_base) + t;
-                iov[k].iov_len -= t;
-                n -= t;
-                if (iov[k].iov_len == 0)
-                    ++k;
-            }
-        }
+        ok = ok && WriteVectors(out, iov);
+        b.outPos += data;
         munmap(map, length);
         i = j;
     }

@@ -3,6 +3,7 @@
 #include "support.h"
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -394,6 +395,39 @@ TEST(BuilderFaults, RefusedTargetsAndEmptyList)
     EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
+// The messages, one a line, of `build` run in a child whose file size limit
+// is `limit` bytes: a real write failure.
+std::string MessagesOfBuildInChild(TestDriver &d, rlim_t limit, const std::function<void()> &build)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return {};
+    }
+    d.boxes.clear();
+    pid_t pid = ForkAlone();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit rl{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &rl);
+        build();
+        std::string texts;
+        for (const auto &b : d.boxes)
+            texts += b.text + "\n";
+        _exit(write(fds[1], texts.data(), texts.size()) < 0 ? 3 : 0);
+    }
+    close(fds[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string texts;
+    char buf[512];
+    for (ssize_t got; (got = read(fds[0], buf, sizeof buf)) > 0;)
+        texts.append(buf, static_cast<std::size_t>(got));
+    close(fds[0]);
+    return texts;
+}
+
 // A real write failure: the build runs in a child whose file size limit is
 // smaller than the output.
 TEST(BuilderFaults, WriteFailureInChild)
@@ -405,35 +439,13 @@ TEST(BuilderFaults, WriteFailureInChild)
         std::string src = dir.File("src.wad"), target = dir.File("out.wad");
         WriteFileBytes(src, MakeWad({{"PLAYPAL", std::string(static_cast<std::size_t>(size), 'p')}, {"COLORMAP", "cmap"}}));
         WriteFileBytes(target, "precious old contents");
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
         TestDriver d;
+        std::string texts;
         RunProgram(d, [&] {
-            d.boxes.clear();
             TransferNames(src, {"PLAYPAL", "COLORMAP"});
             SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, target.c_str());
-            pid_t pid = ForkAlone();
-            if (pid == 0) {
-                signal(SIGXFSZ, SIG_IGN);
-                rlimit rl{limit, limit};
-                setrlimit(RLIMIT_FSIZE, &rl);
-                Press(IDC_BUILD);
-                std::string texts;
-                for (const auto &b : d.boxes)
-                    texts += b.text + "\n";
-                if (write(fds[1], texts.data(), texts.size()) < 0)
-                    _exit(3);
-                _exit(0);
-            }
-            close(fds[1]);
-            int status = 0;
-            waitpid(pid, &status, 0);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            texts = MessagesOfBuildInChild(d, limit, [] { Press(IDC_BUILD); });
         });
-        char buf[512] = {};
-        ssize_t got = read(fds[0], buf, sizeof buf - 1);
-        close(fds[0]);
-        std::string texts(buf, got > 0 ? static_cast<std::size_t>(got) : 0);
         EXPECT_TRUE(texts == "Error writing output WAD file!\n" || texts == "Error writing Directory\n") << texts;
         EXPECT_EQ(dir.List(), (std::vector<std::string>{"out.wad", "src.wad"}));
         EXPECT_EQ(ReadFileBytes(target), "precious old contents");
@@ -489,30 +501,7 @@ TEST(BuilderFaults, EveryWayOfCopying)
 
             for (rlim_t limit : {rlim_t{5000}, static_cast<rlim_t>(l.size + 30)}) {
                 SCOPED_TRACE(limit);
-                int fds[2];
-                ASSERT_EQ(pipe(fds), 0);
-                d.boxes.clear();
-                pid_t pid = ForkAlone();
-                if (pid == 0) {
-                    signal(SIGXFSZ, SIG_IGN);
-                    rlimit rl{limit, limit};
-                    setrlimit(RLIMIT_FSIZE, &rl);
-                    Build(target);
-                    std::string texts;
-                    for (const auto &b : d.boxes)
-                        texts += b.text + "\n";
-                    if (write(fds[1], texts.data(), texts.size()) < 0)
-                        _exit(3);
-                    _exit(0);
-                }
-                close(fds[1]);
-                int status = 0;
-                waitpid(pid, &status, 0);
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-                char buf[256] = {};
-                ssize_t got = read(fds[0], buf, sizeof buf - 1);
-                close(fds[0]);
-                EXPECT_EQ(std::string(buf, got > 0 ? static_cast<std::size_t>(got) : 0),
+                EXPECT_EQ(MessagesOfBuildInChild(d, limit, [&] { Build(target); }),
                           limit == 5000 ? "Error writing output WAD file!\n" : "Error writing Directory\n");
                 EXPECT_EQ(ReadFileBytes(target), expected);
                 EXPECT_EQ(dir.List(), (std::vector<std::string>{"out.wad", "src.wad"}));
@@ -596,28 +585,7 @@ TEST(BuilderFaults, EntriesAFewBytesApart)
             WriteFileBytes(src, full);
 
             // A write that fails in the data, in a child with a file size limit.
-            int fds[2];
-            ASSERT_EQ(pipe(fds), 0);
-            d.boxes.clear();
-            pid_t pid = ForkAlone();
-            if (pid == 0) {
-                signal(SIGXFSZ, SIG_IGN);
-                rlimit rl{5000, 5000};
-                setrlimit(RLIMIT_FSIZE, &rl);
-                Build(target);
-                std::string texts;
-                for (const auto &b : d.boxes)
-                    texts += b.text + "\n";
-                _exit(write(fds[1], texts.data(), texts.size()) < 0 ? 3 : 0);
-            }
-            close(fds[1]);
-            int status = 0;
-            waitpid(pid, &status, 0);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-            char buf[256] = {};
-            ssize_t got = read(fds[0], buf, sizeof buf - 1);
-            close(fds[0]);
-            EXPECT_EQ(std::string(buf, got > 0 ? static_cast<std::size_t>(got) : 0), "Error writing output WAD file!\n");
+            EXPECT_EQ(MessagesOfBuildInChild(d, 5000, [&] { Build(target); }), "Error writing output WAD file!\n");
             EXPECT_EQ(ReadFileBytes(target), expected);
             EXPECT_EQ(dir.List(), (std::vector<std::string>{"out.wad", "src.wad"}));
         });

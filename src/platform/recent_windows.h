@@ -22,4 +22,17 @@ struct RecentWindows {
         for (const void *&s : seen)
             s = nullptr;
     }
+    // Whether `window` is in `all`, the set of every window, looked up there
+    // only when it is not among the recent ones.
+    template <class Set, class Window> bool Alive(const Set &all, Window window)
+    {
+        if (!window)
+            return false;
+        if (Has(window))
+            return true;
+        if (!all.count(window))
+            return false;
+        Add(window);
+        return true;
+    }
 };

@@ -19,18 +19,6 @@ int LineCount(int control)
     return static_cast<int>(SendDlgItemMessage(MCHandle, control, LB_GETCOUNT, 0, 0));
 }
 
-// A name as the same-name test sees it, in one number.
-std::uint64_t NameKey(const char *name, std::size_t max)
-{
-    std::uint64_t key = 0;
-    for (std::size_t i = 0; i < 8 && i < max && name[i]; ++i) {
-        char c = name[i];
-        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-        key |= static_cast<std::uint64_t>(static_cast<unsigned char>(c)) << (8 * i);
-    }
-    return key;
-}
-
 // One WAD as its input list shows it, with each name's first line.
 struct Listing {
     std::vector<Resource> lines;
@@ -59,7 +47,7 @@ const Listing *Listed(const std::string &wad)
     try {
         l.firstLine.Reserve(l.lines.size());
         for (std::size_t i = 0; i < l.lines.size(); ++i)
-            l.firstLine.Insert(NameKey(l.lines[i].name, 8), static_cast<int>(i));
+            l.firstLine.Insert(NameKey(l.lines[i].name), static_cast<int>(i));
     } catch (const std::bad_alloc &) {
         AbortMsg("Out of Memory!");
         return nullptr;

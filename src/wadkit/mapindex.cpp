@@ -21,19 +21,8 @@ namespace {
 
 using Query = MapDataIndex::Query;
 
-// A name of up to 8 bytes, letters in upper case as the prefix match
-// compares, in one number; its first l bytes are the key of its prefix.
-std::uint64_t UpperKey(const char *text, std::size_t len)
-{
-    std::uint64_t key = 0;
-    for (std::size_t i = 0; i < len; ++i) {
-        char c = text[i];
-        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-        key |= static_cast<std::uint64_t>(static_cast<unsigned char>(c)) << (8 * i);
-    }
-    return key;
-}
-
+// A name's key (NameKey: letters in upper case, as the prefix match
+// compares); its first l bytes are the key of its prefix.
 std::uint64_t Prefix(std::uint64_t key, std::size_t l) { return l >= 8 ? key : key & ((std::uint64_t{1} << (8 * l)) - 1); }
 
 using QueryIds = NameMap<std::uint32_t>;
@@ -156,7 +145,7 @@ void ResolveSource(const std::string &path, const QueryIds &ids, std::vector<Que
                 std::size_t len = 0;
                 while (len < 8 && r.name[len])
                     ++len;
-                std::uint64_t key = UpperKey(r.name, len);
+                std::uint64_t key = NameKey(r.name);
                 for (std::size_t l = 0; l <= len; ++l) {
                     if (!(lengths & (1u << l)))
                         continue;
@@ -207,7 +196,7 @@ MapDataIndex::MapDataIndex(const std::vector<MapQuery> &markers)
             if (oneSource)
                 idsOfIndex->Reserve(markers.size());
         }
-        auto [id, added] = idsOfIndex->Insert(UpperKey(m.text, std::strlen(m.text)),
+        auto [id, added] = idsOfIndex->Insert(NameKey(m.text),
                                               static_cast<std::uint32_t>(queries_.size()));
         if (added)
             queries_.emplace_back();

@@ -2,6 +2,7 @@
 // namespaces.h). Apart from the rest, so that what only reads names (the
 // preview's reader) links no list or window.
 #include "namespaces.h"
+#include "namemap.h"
 
 #include <bit>
 #include <cstdint>
@@ -42,19 +43,6 @@ const NamespaceNames &NamesOf(Namespace ns) { return kNames[Index(ns)]; }
 
 namespace {
 
-// A name as the same-name test compares it, in one number: letters in upper
-// case, nothing after its end.
-constexpr std::uint64_t MarkerKey(const char *name)
-{
-    std::uint64_t key = 0;
-    for (int i = 0; i < 8 && name[i]; ++i) {
-        char c = name[i];
-        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-        key |= static_cast<std::uint64_t>(static_cast<unsigned char>(c)) << (8 * i);
-    }
-    return key;
-}
-
 struct MarkerEntry {
     std::uint64_t key;
     MarkerKind kind;
@@ -68,7 +56,7 @@ struct MarkerTable {
     void Add(const char *name, MarkerKind kind)
     {
         if (name)
-            entries[size++] = MarkerEntry{MarkerKey(name), kind};
+            entries[size++] = MarkerEntry{NameKey(name), kind};
     }
     MarkerTable()
     {
@@ -87,8 +75,8 @@ struct MarkerTable {
 };
 
 const MarkerTable kMarkers;
-constexpr std::uint64_t kStartKey = MarkerKey("_START");
-constexpr std::uint64_t kEndKey = MarkerKey("_END");
+constexpr std::uint64_t kStartKey = NameKey("_START");
+constexpr std::uint64_t kEndKey = NameKey("_END");
 
 } // namespace
 
@@ -103,7 +91,7 @@ MarkerKind NamespaceMarker(const char *name)
     if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) == 0)
         return {};
     // And ends in _START or _END.
-    std::uint64_t key = MarkerKey(name);
+    std::uint64_t key = NameKey(name);
     int length = (std::bit_width(key) + 7) / 8; // a key holds no zero byte before its end
     if (!(length > 4 && key >> (8 * (length - 4)) == kEndKey) && !(length > 6 && key >> (8 * (length - 6)) == kStartKey))
         return {};

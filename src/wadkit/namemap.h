@@ -4,9 +4,23 @@
 // probing; key 0 (the empty name) is kept aside.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
+
+// An entry name in one number, as the same-name test compares names: at
+// most `max` bytes (and 8), ending at the first zero, letters in upper case.
+constexpr std::uint64_t NameKey(const char *name, std::size_t max = 8)
+{
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < 8 && i < max && name[i]; ++i) {
+        char c = name[i];
+        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        key |= static_cast<std::uint64_t>(static_cast<unsigned char>(c)) << (8 * i);
+    }
+    return key;
+}
 
 template <class Value> class NameMap {
 public:

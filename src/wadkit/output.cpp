@@ -42,19 +42,6 @@ static OutputRecord RecordOf(const OutputResource &node)
     return rec;
 }
 
-// The name as the same-name test sees it, in one number: up to 8 bytes,
-// ending at the first zero, letters in upper case.
-static std::uint64_t NameKey(const char *name)
-{
-    std::uint64_t key = 0;
-    for (int i = 0; i < 8 && name[i]; ++i) {
-        char c = name[i];
-        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-        key |= static_cast<std::uint64_t>(static_cast<unsigned char>(c)) << (8 * i);
-    }
-    return key;
-}
-
 static void Unchain(std::uint64_t key, int line)
 {
     NameChain *found = linesByName.Find(key);

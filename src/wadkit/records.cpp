@@ -1,5 +1,6 @@
 // WAD records on disk, and the name rules every part shares.
 #include "../drelko.h"
+#include "namemap.h"
 
 #include <array>
 #include <cerrno>
@@ -148,17 +149,7 @@ int IsMapMarker(const char *name)
     return name[0] == 'E' && name[2] == 'M' ? 1 : 0;
 }
 
-// A name of up to 8 bytes in one number, letters in upper case, nothing
-// after its end; a part name the same, with the mask of the bytes it
-// compares.
-static std::uint64_t UpperField(const char *name)
-{
-    std::uint64_t key = 0;
-    for (int i = 0; i < 8 && name[i]; ++i)
-        key |= static_cast<std::uint64_t>(static_cast<unsigned char>(UpperAscii(name[i]))) << (8 * i);
-    return key;
-}
-
+// A part name's key (NameKey), with the mask of the bytes it compares.
 struct PartKey {
     std::uint64_t key, mask;
 };
@@ -168,7 +159,7 @@ static const std::array<PartKey, 10> kPartKeys = [] {
     for (std::size_t k = 0; k < keys.size(); ++k) {
         std::size_t len = std::strlen(PartNames[k]);
         std::uint64_t mask = len >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * len)) - 1;
-        keys[k] = PartKey{UpperField(PartNames[k]), mask};
+        keys[k] = PartKey{NameKey(PartNames[k]), mask};
     }
     return keys;
 }();
@@ -184,7 +175,7 @@ int IsMapData(const char *name)
     default:
         return 0;
     }
-    std::uint64_t key = UpperField(name);
+    std::uint64_t key = NameKey(name);
     for (const PartKey &p : kPartKeys)
         if ((key & p.mask) == p.key)
             return 1;

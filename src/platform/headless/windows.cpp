@@ -154,18 +154,7 @@ BOOL ShowWindow(HWND hwnd, int cmdShow)
 
 BOOL UpdateWindow(HWND hwnd) { return IsWindow(hwnd); }
 
-BOOL IsWindow(HWND hwnd)
-{
-    if (!hwnd)
-        return FALSE;
-    State &s = S();
-    if (s.recent.Has(hwnd))
-        return TRUE;
-    if (!s.windows.count(hwnd))
-        return FALSE;
-    s.recent.Add(hwnd);
-    return TRUE;
-}
+BOOL IsWindow(HWND hwnd) { return S().recent.Alive(S().windows, hwnd) ? TRUE : FALSE; }
 
 BOOL DestroyWindow(HWND hwnd)
 {

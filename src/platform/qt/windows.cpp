@@ -348,18 +348,7 @@ HWND GetFocus()
     return nullptr;
 }
 
-BOOL IsWindow(HWND hwnd)
-{
-    if (!hwnd)
-        return FALSE;
-    QtBackend &b = Backend();
-    if (b.recent.Has(hwnd))
-        return TRUE;
-    if (!b.windows.count(hwnd))
-        return FALSE;
-    b.recent.Add(hwnd);
-    return TRUE;
-}
+BOOL IsWindow(HWND hwnd) { return Backend().recent.Alive(Backend().windows, hwnd) ? TRUE : FALSE; }
 
 BOOL DestroyWindow(HWND hwnd)
 {
