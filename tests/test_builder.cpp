@@ -182,11 +182,24 @@ TEST(Builder, ProgressTextsTwiceIdenticalAndDeletedSource)
         EXPECT_EQ(entries, (std::vector<std::string>{"Resource #0    of 12      \"    E1M1\"",
                                                      "Resource #11   of 12      \" PLAYPAL\"",
                                                      "Writing the directory of 12 entries"}));
-        EXPECT_EQ(sources.size(), 13u);
-        EXPECT_EQ(sources.back(), "");
-        EXPECT_EQ(sources[0], src);
+        // The source's path once, as it does not change, then none.
+        EXPECT_EQ(sources, (std::vector<std::string>{src, ""}));
         Build(two);
         EXPECT_EQ(ReadFileBytes(one), ReadFileBytes(two));
+
+        // Entries of two sources: each path as the build comes to it.
+        std::string other = dir.File("other.wad");
+        WriteFileBytes(other, MakeWad({{"COLORMAP", "map"}}));
+        ClearOutput();
+        TransferNames(src, {"PLAYPAL"});
+        TransferNames(other, {"COLORMAP"});
+        d.texts.clear();
+        Build(dir.File("mixed.wad"));
+        sources.clear();
+        for (const auto &t : d.texts)
+            if (t.first == IDC_PROGRESS_SOURCE)
+                sources.push_back(t.second);
+        EXPECT_EQ(sources, (std::vector<std::string>{src, other, ""}));
 
         // A source deleted since it was listed: no map data and no message
         // for a marker that has no data of its own.

@@ -19,15 +19,17 @@ int LineCount(int control)
     return static_cast<int>(SendDlgItemMessage(MCHandle, control, LB_GETCOUNT, 0, 0));
 }
 
-// One WAD as its input list shows it, with each name's first line.
+// One WAD as its input list shows it, with each name's first line once a
+// SPEC names an entry of it (a whole WAD needs none).
 struct Listing {
     std::vector<Resource> lines;
     NameMap<int> firstLine;
+    bool indexed = false;
 };
 
 std::map<std::string, Listing> listings;
 
-const Listing *Listed(const std::string &wad)
+Listing *Listed(const std::string &wad)
 {
     auto found = listings.find(wad);
     if (found != listings.end())
@@ -45,18 +47,27 @@ const Listing *Listed(const std::string &wad)
     if (!ListWadFile(wad.c_str(), take))
         return nullptr;
     try {
-        l.firstLine.Reserve(l.lines.size());
-        for (std::size_t i = 0; i < l.lines.size(); ++i)
-            l.firstLine.Insert(NameKey(l.lines[i].name), static_cast<int>(i));
+        return &(listings[wad] = std::move(l));
     } catch (const std::bad_alloc &) {
         AbortMsg("Out of Memory!");
         return nullptr;
     }
-    return &(listings[wad] = std::move(l));
 }
 
-int FindLine(const Listing &l, const std::string &name)
+// The first line of `name`, -1 if none; -2 out of memory (said).
+int FindLine(Listing &l, const std::string &name)
 {
+    if (!l.indexed) {
+        try {
+            l.firstLine.Reserve(l.lines.size());
+            for (std::size_t i = 0; i < l.lines.size(); ++i)
+                l.firstLine.Insert(NameKey(l.lines[i].name), static_cast<int>(i));
+        } catch (const std::bad_alloc &) {
+            AbortMsg("Out of Memory!");
+            return -2;
+        }
+        l.indexed = true;
+    }
     const int *line = l.firstLine.Find(NameKey(name.c_str(), name.size()));
     return line ? *line : -1;
 }
@@ -80,12 +91,14 @@ int LandingLine(const char *name, int countBefore)
 // One SPEC into the plan.
 bool Gather(const EntrySpec &spec)
 {
-    const Listing *l = Listed(spec.wad);
+    Listing *l = Listed(spec.wad);
     if (!l)
         return false;
     int first = 0, last = static_cast<int>(l->lines.size()) - 1;
     if (spec.kind != EntrySpec::Whole) {
         first = FindLine(*l, spec.first);
+        if (first == -2)
+            return false;
         if (first < 0) {
             Say(std::string(spec.kind == EntrySpec::Range ? "Start Entry not found!" : "Entry Not Found!") + " (" +
                 spec.first + " in " + spec.wad + ")");
@@ -94,7 +107,7 @@ bool Gather(const EntrySpec &spec)
         last = first;
         if (spec.kind == EntrySpec::Range) {
             last = FindLine(*l, spec.last);
-            if (last < 0) {
+            if (last < 0) { // indexed by now: only not found
                 Say("End Entry not found! (" + spec.last + " in " + spec.wad + ")");
                 return false;
             }

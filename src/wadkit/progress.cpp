@@ -53,6 +53,8 @@ void SetPhase(const char *caption)
 
 // The progress window's two texts, looked up once a build, and the path of
 // the source last shown: thousands of entries cost little besides their data.
+// The source's text is set when the source changes; the entry's for each
+// entry but map data.
 static HWND sourceText = nullptr;
 static HWND entryText = nullptr;
 static WadIndex pathOf = 0;
@@ -124,9 +126,9 @@ const char *ShowEntryProgress(const OutputResource &node, std::uint32_t index, s
         GetWadNameByIndex(node.nameoffset, sourcePath, sizeof sourcePath);
         pathOf = node.nameoffset;
         havePath = true;
+        if (sourceText)
+            SetWindowText(sourceText, sourcePath);
     }
-    if (sourceText)
-        SetWindowText(sourceText, sourcePath);
     if (entryText) {
         char name[9];
         CopyResourceName(name, node.rsrc.name);

@@ -254,6 +254,11 @@ BOOL PeekMessage(MSG *msg, HWND, UINT, UINT, UINT remove)
     return TRUE;
 }
 
+static LRESULT DefaultAnswer(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// A control's messages are answered here, the rest as DefWindowProc answers
+// them, without asking again whether the window is alive: a text set for
+// each entry of a build asked twice.
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (!IsWindow(hwnd))
@@ -270,11 +275,11 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case Kind::ListBox:
         if ((msg >= LB_ADDSTRING && msg <= LB_GETCARETINDEX) || msg == LB_SETTAG || msg == LB_GETTAG)
             return hwnd->lines->Message(msg, wParam, lParam);
-        return DefWindowProc(hwnd, msg, wParam, lParam);
+        return DefaultAnswer(hwnd, msg, wParam, lParam);
     case Kind::StatusBar:
         if (msg >= SB_SETPARTS && msg <= SB_GETTEXT)
             return StatusBarMessage(hwnd, msg, wParam, lParam);
-        return DefWindowProc(hwnd, msg, wParam, lParam);
+        return DefaultAnswer(hwnd, msg, wParam, lParam);
     case Kind::Progress:
         switch (msg) {
         case PBM_SETRANGE32:
@@ -293,14 +298,18 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         }
         [[fallthrough]];
     default:
-        return DefWindowProc(hwnd, msg, wParam, lParam);
+        return DefaultAnswer(hwnd, msg, wParam, lParam);
     }
 }
 
 LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    if (!IsWindow(hwnd))
-        return 0;
+    return IsWindow(hwnd) ? DefaultAnswer(hwnd, msg, wParam, lParam) : 0;
+}
+
+// DefWindowProc for a window known to be alive.
+static LRESULT DefaultAnswer(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
     switch (msg) {
     case WM_CLOSE:
         DestroyWindow(hwnd);
