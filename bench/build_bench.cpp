@@ -168,10 +168,13 @@ void CompareWithCopies(const char *title, const std::string &source, int reps)
         SetDlgItemText(MCHandle, IDC_OUTPUT_NAME, out.c_str());
         SendMessage(MCHandle, WM_COMMAND, IDC_BUILD, 0);
     };
-    auto removed = [](const std::string &path) {
-        return [path] {
+    // A new file, and the one it replaces, and some to spare.
+    std::size_t takes = 2 * static_cast<std::size_t>(bytes) + (64u << 20);
+    auto removed = [takes](const std::string &path) {
+        return [path, takes] {
             std::remove(path.c_str());
             Settle(g_dir);
+            TouchFreeMemory(takes);
         };
     };
     auto present = [&](const std::string &path) {
@@ -179,6 +182,7 @@ void CompareWithCopies(const char *title, const std::string &source, int reps)
             if (FileSize(path) < 0)
                 BuildTo(path);
             Settle(g_dir);
+            TouchFreeMemory(takes);
         };
     };
     std::vector<Case> cases = {

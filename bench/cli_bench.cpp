@@ -54,9 +54,10 @@ struct Case {
     std::vector<double> ms = {}, cpu = {};
 };
 
-// Each case once per repetition, in turn; then the table. False when a
+// Each case once per repetition, in turn; then the table. Each case finds
+// `takes` bytes of memory just touched (see TouchFreeMemory). False when a
 // case failed.
-bool RunCases(std::vector<Case> &cases, int reps)
+bool RunCases(std::vector<Case> &cases, int reps, std::size_t takes)
 {
     // Each repetition takes the cases in a new order (the same orders from
     // run to run), so that every case follows every other about as often:
@@ -73,6 +74,7 @@ bool RunCases(std::vector<Case> &cases, int reps)
             Case &c = cases[k];
             c.prepare();
             Settle(g_dir); // what the case before left to write back is written
+            TouchFreeMemory(takes);
             double cpu0 = CpuMs();
             auto t0 = std::chrono::steady_clock::now();
             bool ok = c.run();
@@ -168,7 +170,11 @@ bool CompareWithCp(const std::string &drelko, const std::string &baseline, const
     }
     std::printf("Every entry of %s, %d interleaved repetitions, process to process:\n", title, reps);
     PrintLoad("before");
-    if (!RunCases(cases, reps))
+    struct stat st {};
+    if (stat(wad.c_str(), &st) != 0)
+        return false;
+    // A new file, and the one it replaces, and some to spare.
+    if (!RunCases(cases, reps, 2 * static_cast<std::size_t>(st.st_size) + (64u << 20)))
         return false;
     PrintLoad("after");
     std::printf("  new file: drelko / cp %.3f (cpu %.3f), drelko / whole-file copy_file_range %.3f (cpu %.3f)\n",
@@ -226,7 +232,7 @@ int main(int argc, char **argv)
         };
         std::printf("E1M1 as MAP01 and PLAYPAL from freedoom1.wad, %d interleaved repetitions, process to process:\n",
                     reps);
-        ok = RunCases(cases, reps);
+        ok = RunCases(cases, reps, 64u << 20);
         if (ok)
             std::printf("  deutex / drelko, two entries: %.1f times (target at least 5)\n",
                         Median(cases[1]) / Median(cases[0]));

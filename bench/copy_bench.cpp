@@ -382,11 +382,15 @@ bool Mixed(int in, int out, const std::vector<Run> &runs, std::size_t size, std:
 
 // As Mixed, with runs shorter than `least` and at most `gap` bytes apart
 // gathered, up to `most` bytes of data: the block written, the source's span
-// mapped (its pages looked up at once, or, without `populate`, as they are
-// read) and the runs written from the map by writev, up to 1,024 at a time.
-bool MappedWhereGapped(int in, int out, const std::vector<Run> &runs, std::int64_t least, std::int64_t gap,
-                       std::int64_t most, bool populate)
+// mapped (its pages looked up at once, or as they are read) or read whole
+// into a buffer, and the runs written from it by writev, up to 1,024 at a
+// time.
+enum class SpanBy { Mapped, MappedPopulated, Read };
+
+bool GatherWhereGapped(int in, int out, const std::vector<Run> &runs, std::int64_t least, std::int64_t gap,
+                       std::int64_t most, SpanBy how)
 {
+    static std::vector<unsigned char> span;
     Blocks b(256 * 1024);
     std::memcpy(b.buf.data(), kHead, 12);
     b.pending = 12;
@@ -410,16 +414,27 @@ bool MappedWhereGapped(int in, int out, const std::vector<Run> &runs, std::int64
         ok = b.Flush(out);
         std::int64_t mapStart = runs[i].from / 4096 * 4096, end = runs[j - 1].from + runs[j - 1].length;
         auto length = static_cast<std::size_t>(end - mapStart);
-        void *map = mmap(nullptr, length, PROT_READ, MAP_SHARED | (populate ? MAP_POPULATE : 0), in, mapStart);
-        if (map == MAP_FAILED)
-            return false;
-        const auto *base = static_cast<unsigned char *>(map) - mapStart;
+        const unsigned char *base = nullptr;
+        void *map = MAP_FAILED;
+        if (how == SpanBy::Read) {
+            // The span read whole into one buffer, used again for every run.
+            span.resize(std::max(span.size(), length));
+            ok = ok && pread(in, span.data(), length, mapStart) == static_cast<ssize_t>(length);
+            base = span.data() - mapStart;
+        } else {
+            map = mmap(nullptr, length, PROT_READ, MAP_SHARED | (how == SpanBy::MappedPopulated ? MAP_POPULATE : 0),
+                       in, mapStart);
+            if (map == MAP_FAILED)
+                return false;
+            base = static_cast<unsigned char *>(map) - mapStart;
+        }
         std::vector<iovec> iov;
         for (std::size_t k = i; k < j; ++k)
             iov.push_back({const_cast<unsigned char *>(base + runs[k].from), static_cast<std::size_t>(runs[k].length)});
         ok = ok && WriteVectors(out, iov);
         b.outPos += data;
-        munmap(map, length);
+        if (map != MAP_FAILED)
+            munmap(map, length);
         i = j;
     }
     close(p[0]);
@@ -461,6 +476,8 @@ int Compare(const char *title, const std::string &src, const std::string &dir, i
     for (const Run &r : runs)
         bytes += r.length;
     const std::size_t K = 1024;
+    // The copy, and some to spare.
+    std::size_t takes = static_cast<std::size_t>(bytes) + (64u << 20);
     std::vector<Way> ways;
     auto add = [&ways](std::string name, std::function<bool(int, int, const std::vector<Run> &)> copy) {
         if (name.find(g_only) != std::string::npos)
@@ -526,17 +543,25 @@ int Compare(const char *title, const std::string &src, const std::string &dir, i
     // output's size reserved.
     auto gathered = [=](int in, int out, const std::vector<Run> &r) {
         return fallocate(out, FALLOC_FL_KEEP_SIZE, 0, 12 + bytes) == 0 &&
-               MappedWhereGapped(in, out, r, 64 * K, 4096, 4096 * K, true);
+               GatherWhereGapped(in, out, r, 64 * K, 4096, 4096 * K, SpanBy::MappedPopulated);
     };
     add("as the builder now: gaps mapped, fallocate", gathered);
+    // The same runs read whole into one buffer and written from it: a
+    // second copy of their bytes, but no pages mapped and unmapped.
+    for (std::int64_t most : {256 * K, 1024 * K, 4096 * K})
+        add("gaps read, spans of " + std::to_string(most / K) + " KiB, fallocate",
+            [=](int in, int out, const std::vector<Run> &r) {
+                return fallocate(out, FALLOC_FL_KEEP_SIZE, 0, 12 + bytes) == 0 &&
+                       GatherWhereGapped(in, out, r, 64 * K, 4096, most, SpanBy::Read);
+            });
     add("gaps mapped, pages faulted in as read", [=](int in, int out, const std::vector<Run> &r) {
-        return MappedWhereGapped(in, out, r, 64 * K, 4096, 4096 * K, false);
+        return GatherWhereGapped(in, out, r, 64 * K, 4096, 4096 * K, SpanBy::Mapped);
     });
     add("gaps mapped, 1 MiB at most", [=](int in, int out, const std::vector<Run> &r) {
-        return MappedWhereGapped(in, out, r, 64 * K, 4096, 1024 * K, true);
+        return GatherWhereGapped(in, out, r, 64 * K, 4096, 1024 * K, SpanBy::MappedPopulated);
     });
     add("gaps mapped, no fallocate", [=](int in, int out, const std::vector<Run> &r) {
-        return MappedWhereGapped(in, out, r, 64 * K, 4096, 4096 * K, true);
+        return GatherWhereGapped(in, out, r, 64 * K, 4096, 4096 * K, SpanBy::MappedPopulated);
     });
     for (int mode : {0, FALLOC_FL_KEEP_SIZE})
         add(mode ? "as the builder, fallocate keeping the size" : "as the builder, fallocate to the size",
@@ -553,6 +578,7 @@ int Compare(const char *title, const std::string &src, const std::string &dir, i
             // waiting to be written back, which would otherwise slow it.
             std::remove(out.c_str());
             Settle(dir);
+            TouchFreeMemory(takes);
             rusage r0, r1;
             bool ok;
             auto t0 = std::chrono::steady_clock::now();

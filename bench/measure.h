@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,23 @@ inline void Settle(const std::string &dir)
         syncfs(fd);
         close(fd);
     }
+}
+
+// On a virtual machine that hands free memory back to its host (free page
+// reporting), the first write to each page taken back costs a fault in the
+// host: here a gigabyte of new page cache took 3 to 4 s instead of 0.5 s,
+// depending only on how long the memory had lain free. Memory touched and
+// freed just before a case is not handed back for a while (2 s), so every
+// case finds the memory it takes as every other did. `bytes` is what the
+// case may take: its output, and a file it replaces.
+inline void TouchFreeMemory(std::size_t bytes)
+{
+    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return;
+    for (std::size_t i = 0; i < bytes; i += 4096)
+        static_cast<volatile char *>(p)[i] = 1;
+    munmap(p, bytes);
 }
 
 // A field of /proc/self/status in KiB ("VmRSS:", "VmHWM:"), or -1.
