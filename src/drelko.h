@@ -229,9 +229,9 @@ std::size_t WadNameCount();
 // ---- output list ----------------------------------------------------------------------
 
 int AddOutputResource(const Resource &r, WadIndex wadindex);
-// Room for `more` lines at once, before adding many; without it (no
-// memory), each line still finds its own.
-void ReserveOutputLines(std::size_t more);
+// Room for `more` lines from WAD `from` at once, before adding many;
+// without it (no memory), each line still finds its own.
+void ReserveOutputLines(std::size_t more, WadIndex from);
 void GetOutputResourceData(int index, OutputResource *rec);
 void RenameOutputResource(const OutputResource &rec, int index);
 void ClearOutputRoot();

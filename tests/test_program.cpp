@@ -208,6 +208,10 @@ TEST(Program, ListBoxOperations)
         EXPECT_EQ(SelectedLines(IDC_INPUT_LIST), (std::vector<int>{3})); // selection moved with its line
         send(LB_DELETESTRING, 0, 0);
         EXPECT_EQ(send(LB_GETCOUNT, 0, 0), 4);
+        // Room made ahead for lines to come, or refused when there can be none.
+        EXPECT_GE(send(LB_INITSTORAGE, 1000, 40000), 1004);
+        EXPECT_EQ(send(LB_INITSTORAGE, ~WPARAM{0} / 2, 0), LB_ERRSPACE);
+        EXPECT_EQ(ListLines(IDC_INPUT_LIST), (std::vector<std::string>{"new", "one", "two", "three"}));
         int sel[8] = {};
         EXPECT_EQ(send(LB_GETSELITEMS, 8, reinterpret_cast<LPARAM>(sel)), 1);
         EXPECT_EQ(sel[0], 2);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 // Appends a line's bytes to the arena. When more than half the arena is
 // replaced lines, the live ones move together first.
@@ -63,8 +65,28 @@ void LineStore::SelectFromView(int first, int last, bool selected)
     }
 }
 
+// Room made at once for lines about to be added, so that thousands of
+// lines are not copied again each time their arrays grow.
+LRESULT LineStore::MakeRoom(std::size_t lines, std::size_t bytes)
+{
+    try {
+        bytes_.reserve(bytes_.size() + bytes);
+        lines_.reserve(lines_.size() + lines);
+        selected_.reserve(selected_.size() + lines);
+    } catch (const std::bad_alloc &) {
+        return LB_ERRSPACE;
+    } catch (const std::length_error &) {
+        return LB_ERRSPACE;
+    }
+    return static_cast<LRESULT>(lines_.capacity());
+}
+
 LRESULT LineStore::Message(UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    // Before a pending deletion is settled: it does not part a line's
+    // deletion from its insertion again.
+    if (msg == LB_INITSTORAGE)
+        return MakeRoom(static_cast<std::size_t>(wParam), static_cast<std::size_t>(lParam));
     // The one case that keeps a deletion pending: the same line inserted again.
     if (msg == LB_INSERTSTRING && pendingDelete_ >= 0 && static_cast<int>(wParam) == pendingDelete_) {
         auto i = static_cast<std::size_t>(pendingDelete_);

@@ -31,7 +31,7 @@ public:
 
     explicit LineStore(Observer *observer = nullptr) : observer_(observer) {}
 
-    // One list box message (LB_ADDSTRING … LB_GETCARETINDEX).
+    // One list box message (LB_ADDSTRING … LB_GETCARETINDEX, LB_INITSTORAGE).
     LRESULT Message(UINT msg, WPARAM wParam, LPARAM lParam);
 
     // For the view, in the rows it has been told of (a pending deletion is
@@ -58,6 +58,7 @@ private:
         std::uint32_t length;
     };
     Span Store(const char *text);
+    LRESULT MakeRoom(std::size_t lines, std::size_t bytes);
     void Settle();
     void SetRange(int first, int last, bool selected);
 

@@ -84,6 +84,7 @@ enum : UINT {
     LB_GETTAG = 0x0212,       // wParam: index; lParam: std::string*
     LB_SETCARETINDEX = 0x020F, // wParam: index; the line the keyboard is on
     LB_GETCARETINDEX = 0x0210,
+    LB_INITSTORAGE = 0x0213,  // wParam: lines about to be added; lParam: bytes of their text; LB_ERRSPACE if no room
 
     // Status bars.
     SB_SETPARTS = 0x0301, // wParam: part count; lParam: const int*, each part's share of the width

@@ -117,7 +117,7 @@ bool Gather(const EntrySpec &spec)
         std::swap(first, last); // as the list's range selection takes them
     WadIndex wadindex = AddWadName(spec.wad.c_str());
     int countBefore = LineCount(IDC_OUTPUT_LIST);
-    ReserveOutputLines(static_cast<std::size_t>(last) - static_cast<std::size_t>(first) + 1);
+    ReserveOutputLines(static_cast<std::size_t>(last) - static_cast<std::size_t>(first) + 1, wadindex);
     for (int i = first; i <= last; ++i)
         if (!AddOutputResource(l->lines[static_cast<std::size_t>(i)], wadindex)) {
             AbortMsg("Out of Memory!");

@@ -109,8 +109,12 @@ void ResolveSource(const std::string &path, const QueryIds &ids, std::vector<Que
     MapGroupScanner scanner(fileno(file), &groups);
     NamespaceScanner spaces; // a namespace's member is never map data
     std::deque<Resource> scratch;
-    std::vector<Query *> waiting[10]; // scans still looking for each part
-    std::size_t waitingCount = 0;
+    // The queries started since the last map marker, in order; those from
+    // partFrom[k] on still look for part k. One list for the ten parts:
+    // after a WAD's last map every lump starts a query that waits to its end.
+    std::vector<Query *> waiting;
+    std::size_t partFrom[10] = {};
+    std::size_t waitingCount = 0; // of (query, part) pairs still looked for
     std::uint64_t index = 0;
     auto busy = [&] { return unstarted > 0 || waitingCount > 0 || !scanner.Idle(); };
     if (SeekToDirectory(file)) {
@@ -129,14 +133,16 @@ void ResolveSource(const std::string &path, const QueryIds &ids, std::vector<Que
                 // The scans under way see this record first.
                 if (waitingCount > 0 && !member) {
                     if (IsMapMarker(r.name)) {
-                        for (auto &w : waiting)
-                            w.clear();
                         waitingCount = 0;
-                    } else if (int k = PartOf(r.name); k >= 0 && !waiting[k].empty()) {
-                        for (Query *q : waiting[k])
-                            Chain(q, found, r, k, GroupMember::MapData);
-                        waitingCount -= waiting[k].size();
-                        waiting[k].clear();
+                    } else if (int k = PartOf(r.name); k >= 0 && partFrom[k] < waiting.size()) {
+                        for (std::size_t w = partFrom[k]; w < waiting.size(); ++w)
+                            Chain(waiting[w], found, r, k, GroupMember::MapData);
+                        waitingCount -= waiting.size() - partFrom[k];
+                        partFrom[k] = waiting.size();
+                    }
+                    if (waitingCount == 0) {
+                        waiting.clear();
+                        std::fill(std::begin(partFrom), std::end(partFrom), 0);
                     }
                 }
                 if (unstarted == 0)
@@ -161,8 +167,7 @@ void ResolveSource(const std::string &path, const QueryIds &ids, std::vector<Que
                     q->at = index;
                     groups.started.emplace_back(index, q);
                     --unstarted;
-                    for (auto &w : waiting)
-                        w.push_back(q);
+                    waiting.push_back(q);
                     waitingCount += 10;
                 }
             }

@@ -118,7 +118,7 @@ static void SetOutputEntry(OutputResource *node, const Resource &r, WadIndex wad
     CopyResourceName(node->OrigName, r.name);
 }
 
-void ReserveOutputLines(std::size_t more)
+void ReserveOutputLines(std::size_t more, WadIndex from)
 {
     try {
         std::size_t lines = outputByLine.size() + more;
@@ -129,6 +129,12 @@ void ReserveOutputLines(std::size_t more)
     } catch (const std::bad_alloc &) {
         // Each line asks for its own room as it comes.
     }
+    // And the list box's, a line being the name in 8 columns, " -- " and the path.
+    char path[PATH_BUF];
+    path[0] = 0;
+    GetWadNameByIndex(from, path, sizeof path);
+    SendDlgItemMessage(MCHandle, IDC_OUTPUT_LIST, LB_INITSTORAGE, more,
+                       static_cast<LPARAM>(more * (12 + std::strlen(path))));
 }
 
 int AddOutputResource(const Resource &r, WadIndex wadindex)

@@ -18,7 +18,7 @@ void TransferToOutput(const char *wadpath)
     std::vector<int> selected;
     if (!GetSelectedLines(IDC_INPUT_LIST, &selected))
         return;
-    ReserveOutputLines(selected.size());
+    ReserveOutputLines(selected.size(), wadindex);
     for (int s : selected) {
         Resource entry{};
         GetInputResourceData(s, &entry);

@@ -273,7 +273,8 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             return DefWindowProc(hwnd, msg, wParam, lParam);
         return FALSE;
     case Kind::ListBox:
-        if ((msg >= LB_ADDSTRING && msg <= LB_GETCARETINDEX) || msg == LB_SETTAG || msg == LB_GETTAG)
+        if ((msg >= LB_ADDSTRING && msg <= LB_GETCARETINDEX) || msg == LB_SETTAG || msg == LB_GETTAG ||
+            msg == LB_INITSTORAGE)
             return hwnd->lines->Message(msg, wParam, lParam);
         return DefaultAnswer(hwnd, msg, wParam, lParam);
     case Kind::StatusBar:

@@ -467,7 +467,8 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             return FALSE;
         }
     case Kind::ListBox:
-        if ((msg >= LB_ADDSTRING && msg <= LB_GETCARETINDEX) || msg == LB_SETTAG || msg == LB_GETTAG)
+        if ((msg >= LB_ADDSTRING && msg <= LB_GETCARETINDEX) || msg == LB_SETTAG || msg == LB_GETTAG ||
+            msg == LB_INITSTORAGE)
             return ListBoxProc(hwnd, msg, wParam, lParam);
         return DefWindowProc(hwnd, msg, wParam, lParam);
     case Kind::StatusBar:
