@@ -10,6 +10,7 @@
 #include <climits>
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
 #include <pthread.h>
 #include <new>
 #include <string>
@@ -17,9 +18,15 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 static OutputResource *oroot1 = nullptr;
 static OutputResource *buildTail = nullptr;
+// The build list's nodes, made a block at a time and freed together: a
+// build lists every entry of a WAD of thousands, and frees them all at once.
+static std::vector<std::unique_ptr<OutputResource[]>> buildBlocks;
+static std::size_t buildBlockUsed = 0;
+static constexpr std::size_t kBuildBlock = 256;
 // What the expansion moved into namespaces' markers, said once the file is built.
 static std::string namespaceNote;
 
@@ -28,9 +35,17 @@ static const std::int64_t kWadLimit = 0x7FFFFFFF;
 
 int AddOutputResource1(const Resource &r, WadIndex wadindex)
 {
-    auto *node = new (std::nothrow) OutputResource{};
-    if (!node)
-        return 0;
+    if (buildBlocks.empty() || buildBlockUsed == kBuildBlock) {
+        try {
+            auto block = std::make_unique<OutputResource[]>(kBuildBlock);
+            buildBlocks.push_back(std::move(block));
+        } catch (const std::bad_alloc &) {
+            return 0;
+        }
+        buildBlockUsed = 0;
+    }
+    OutputResource *node = &buildBlocks.back()[buildBlockUsed++];
+    *node = OutputResource{};
     node->rsrc = r;
     node->nameoffset = wadindex;
     CopyResourceName(node->OrigName, r.name);
@@ -44,8 +59,10 @@ int AddOutputResource1(const Resource &r, WadIndex wadindex)
 
 void ClearOutputRoot1()
 {
-    FreeNodes(oroot1);
+    oroot1 = nullptr;
     buildTail = nullptr;
+    buildBlocks.clear();
+    buildBlockUsed = 0;
 }
 
 int FileExists(const char *path)
