@@ -3,8 +3,10 @@
 // several WADs in any order are built inside one marker pair each, byte for
 // byte against files built here; plans already in order build as they are.
 #include "support.h"
+#include "wadkit/namespaces.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -302,6 +304,62 @@ TEST(Namespaces, WholeWadsBuildAsTheyAre)
     std::vector<std::string> names(wad.size());
     std::transform(wad.begin(), wad.end(), names.begin(), [](const Lump &l) { return l.name; });
     ExpectBuilt(BuildPlan({wad}, {{0, names, ""}}), wad, "");
+}
+
+// Each record's namespace in its source, asked for in the directory's
+// order, backwards, and every other one: the lookup that follows the
+// directory's order answers as a search does, past runs of members and of
+// entries outside every block longer than its few steps.
+TEST(Namespaces, SourceNamespacesAnswerInAnyOrder)
+{
+    std::vector<Lump> lumps = {M("F_START")};
+    std::vector<Namespace> expected = {Namespace::None};
+    auto add = [&](const std::string &name, Namespace ns) {
+        lumps.push_back(L(name));
+        expected.push_back(ns);
+    };
+    for (int i = 0; i < 20; ++i)
+        add("FLAT" + std::to_string(i), Namespace::Flats);
+    lumps.push_back(M("F_END"));
+    expected.push_back(Namespace::None);
+    for (int i = 0; i < 12; ++i)
+        add("LUMP" + std::to_string(i), Namespace::None);
+    lumps.push_back(M("S_START"));
+    expected.push_back(Namespace::None);
+    for (int i = 0; i < 3; ++i)
+        add("SPR" + std::to_string(i) + "A0", Namespace::Sprites);
+    lumps.push_back(M("S_END"));
+    expected.push_back(Namespace::None);
+    add("LAST", Namespace::None);
+
+    TempDir dir;
+    std::string path = dir.File("src.wad");
+    WriteFileBytes(path, MakeWad(lumps, "PWAD"));
+    std::vector<DirEntry> records = ReadDirectory(ReadFileBytes(path));
+    ASSERT_EQ(records.size(), expected.size());
+    std::vector<std::size_t> forward(records.size()), backward, alternate;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        forward[i] = i;
+    backward.assign(forward.rbegin(), forward.rend());
+    for (std::size_t first : {0, 1})
+        for (std::size_t i = first; i < records.size(); i += 2)
+            alternate.push_back(i);
+
+    TestDriver d;
+    RunProgram(d, [&] {
+        WadIndex source = AddWadName(path.c_str());
+        for (const auto *order : {&forward, &backward, &alternate}) {
+            SourceNamespaces namespaces;
+            for (std::size_t i : *order) {
+                Resource r{records[i].start, records[i].length, {}};
+                std::memcpy(r.name, records[i].name.data(), records[i].name.size());
+                EXPECT_EQ(namespaces.Of(source, r, records[i].name.c_str()), expected[i]) << records[i].name;
+            }
+            // A record the source does not hold has none.
+            Resource gone{records[5].start, records[5].length + 1, {'F', 'L', 'A', 'T', '4'}};
+            EXPECT_EQ(namespaces.Of(source, gone, "FLAT4"), Namespace::None);
+        }
+    });
 }
 
 } // namespace

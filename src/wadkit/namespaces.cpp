@@ -56,21 +56,31 @@ struct Member {
 // found is tried first.
 struct SourceNamespaces::Members {
     std::vector<Member> sorted;
-    std::size_t last = 0;
+    std::size_t last = 0; // the last key found, or the last below a key not found
     Namespace Find(const RecordKey &key)
     {
         if (sorted.empty())
             return Namespace::None;
-        std::size_t at = last + 1;
-        if (at >= sorted.size() || !(sorted[at].key == key)) {
-            auto it = std::lower_bound(sorted.begin(), sorted.end(), key,
-                                       [](const Member &m, const RecordKey &k) { return m.key < k; });
-            if (it == sorted.end() || !(it->key == key))
-                return Namespace::None;
-            at = static_cast<std::size_t>(it - sorted.begin());
+        // Entries asked for in their directory's order find theirs a few
+        // steps after the last, or learn there that they have none.
+        if (sorted[last].key < key) {
+            std::size_t at = last + 1, stop = std::min(sorted.size(), last + 8);
+            while (at < stop && sorted[at].key < key)
+                ++at;
+            if (at < stop || at == sorted.size()) {
+                bool found = at < sorted.size() && sorted[at].key == key;
+                last = found ? at : at - 1;
+                return found ? sorted[at].ns : Namespace::None;
+            }
+        } else if (sorted[last].key == key) {
+            return sorted[last].ns;
         }
-        last = at;
-        return sorted[at].ns;
+        auto it = std::lower_bound(sorted.begin(), sorted.end(), key,
+                                   [](const Member &m, const RecordKey &k) { return m.key < k; });
+        bool found = it != sorted.end() && it->key == key;
+        auto at = static_cast<std::size_t>(it - sorted.begin());
+        last = found ? at : (at > 0 ? at - 1 : 0);
+        return found ? it->ns : Namespace::None;
     }
 };
 
@@ -100,9 +110,11 @@ Members MembersOf(const std::string &path)
         } while (got == sizeof block / RESOURCE_SIZE);
     }
     std::fclose(file);
-    // Stable: the first of identical records stays first.
-    std::stable_sort(members.sorted.begin(), members.sorted.end(),
-                     [](const Member &a, const Member &b) { return a.key < b.key; });
+    // Stable: the first of identical records stays first. Most WADs hold
+    // their data in their directory's order, already sorted.
+    auto byKey = [](const Member &a, const Member &b) { return a.key < b.key; };
+    if (!std::is_sorted(members.sorted.begin(), members.sorted.end(), byKey))
+        std::stable_sort(members.sorted.begin(), members.sorted.end(), byKey);
     members.sorted.erase(std::unique(members.sorted.begin(), members.sorted.end(),
                                      [](const Member &a, const Member &b) { return a.key == b.key; }),
                          members.sorted.end());
@@ -116,6 +128,8 @@ SourceNamespaces::~SourceNamespaces() = default;
 
 Namespace SourceNamespaces::Of(WadIndex source, const Resource &r, const char *origName)
 {
+    if (lastMembers_ && source == lastSource_)
+        return lastMembers_->Find(KeyOf(r.start, r.length, origName));
     // Sources by path: a path registered twice is read once.
     Members *&members = byIndex_[source];
     if (!members) {
@@ -127,6 +141,8 @@ Namespace SourceNamespaces::Of(WadIndex source, const Resource &r, const char *o
             found = byPath_.emplace(path, std::make_unique<Members>(MembersOf(path))).first;
         members = found->second.get();
     }
+    lastSource_ = source;
+    lastMembers_ = members;
     return members->Find(KeyOf(r.start, r.length, origName));
 }
 

@@ -64,6 +64,9 @@ public:
 private:
     std::unordered_map<WadIndex, Members *> byIndex_;
     std::map<std::string, std::unique_ptr<Members>> byPath_;
+    // The source asked for last: most plans take their entries from one.
+    WadIndex lastSource_ = 0;
+    Members *lastMembers_ = nullptr;
 };
 
 // What the arrangement needs to know of one output entry.
