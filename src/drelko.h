@@ -280,6 +280,13 @@ public:
     // Marker i's parts in PartNames order: found[k] says whether out[k] was found.
     void Parts(std::size_t marker, Resource out[10], int found[10]) const;
     void Group(std::size_t marker, MapGroup *group) const;
+    // Whether marker i found nothing at all: no map data, no group; most
+    // entries of a plan are lumps, and go alone.
+    bool Alone(std::size_t marker) const
+    {
+        const Query &q = queries_[queryOf_[marker]];
+        return q.first < 0 && !q.map && !q.udmf && !q.unterminated;
+    }
 
     // What one source and first name found: a chain of records in `found_`.
     struct Query {

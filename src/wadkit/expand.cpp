@@ -44,6 +44,8 @@ bool ExpandOutputList(int n, const TakeEntry &take, Expansion *x)
         GetOutputResourceData(i, &rec);
         if (!add(rec.rsrc, rec.nameoffset, rec.OrigName))
             return false;
+        if (index.Alone(static_cast<std::size_t>(i)))
+            continue; // nothing follows it, whatever its name
         index.Group(static_cast<std::size_t>(i), &group);
         // A map by its current name, as the lookup has it, or a UDMF map by
         // what follows it in its source.
