@@ -103,18 +103,24 @@ static unsigned ShownAs(unsigned char b)
     return b;
 }
 
-std::string BytesAsText(const char *bytes, std::size_t count)
+void AppendBytesAsText(std::string *out, const char *bytes, std::size_t count)
 {
     // Nearly every name is printable ASCII, shown as it is.
     std::size_t plain = 0;
     while (plain < count && static_cast<unsigned char>(bytes[plain]) >= 0x20 && static_cast<unsigned char>(bytes[plain]) < 0x7F)
         ++plain;
-    std::string out(bytes, plain);
+    out->append(bytes, plain);
     if (plain == count)
-        return out;
-    out.reserve(count * 3);
+        return;
+    out->reserve(out->size() + (count - plain) * 3);
     for (std::size_t i = plain; i < count; ++i)
-        AppendUtf8(out, ShownAs(static_cast<unsigned char>(bytes[i])));
+        AppendUtf8(*out, ShownAs(static_cast<unsigned char>(bytes[i])));
+}
+
+std::string BytesAsText(const char *bytes, std::size_t count)
+{
+    std::string out;
+    AppendBytesAsText(&out, bytes, count);
     return out;
 }
 

@@ -399,6 +399,8 @@ BOOL EnableWindow(HWND hwnd, BOOL enable);
 // DEL as control pictures, C1 as private-use characters); BytesFromText
 // undoes it exactly, and gives '?' for a character no byte stands for.
 std::string BytesAsText(const char *bytes, std::size_t count);
+// The same, appended to *out: thousands of names shown cost no string each.
+void AppendBytesAsText(std::string *out, const char *bytes, std::size_t count);
 std::string BytesFromText(const std::string &text);
 
 // ---- start-up -----------------------------------------------------------------

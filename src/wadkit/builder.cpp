@@ -37,7 +37,7 @@ int AddOutputResource1(const Resource &r, WadIndex wadindex)
 {
     if (buildBlocks.empty() || buildBlockUsed == kBuildBlock) {
         try {
-            auto block = std::make_unique<OutputResource[]>(kBuildBlock);
+            auto block = std::make_unique<OutputResource[]>(kBuildBlock); // every node zeroed
             buildBlocks.push_back(std::move(block));
         } catch (const std::bad_alloc &) {
             return 0;
@@ -45,7 +45,6 @@ int AddOutputResource1(const Resource &r, WadIndex wadindex)
         buildBlockUsed = 0;
     }
     OutputResource *node = &buildBlocks.back()[buildBlockUsed++];
-    *node = OutputResource{};
     node->rsrc = r;
     node->nameoffset = wadindex;
     CopyResourceName(node->OrigName, r.name);

@@ -148,10 +148,8 @@ void ResolveSource(const std::string &path, const QueryIds &ids, std::vector<Que
                 if (unstarted == 0)
                     continue;
                 // Then it may be the marker of queries whose text begins its name.
-                std::size_t len = 0;
-                while (len < 8 && r.name[len])
-                    ++len;
                 std::uint64_t key = NameKey(r.name);
+                auto len = static_cast<std::size_t>((std::bit_width(key) + 7) / 8); // a key holds no zero byte
                 for (std::size_t l = 0; l <= len; ++l) {
                     if (!(lengths & (1u << l)))
                         continue;

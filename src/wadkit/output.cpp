@@ -84,14 +84,8 @@ static const std::string &OutputLine(const char *shownName, const char *path)
 {
     static std::string line;
     std::size_t len = std::strlen(shownName);
-    bool plain = true;
-    for (std::size_t i = 0; i < len && plain; ++i)
-        plain = shownName[i] >= 0x20 && shownName[i] < 0x7F;
     line.clear();
-    if (plain)
-        line.append(shownName, len);
-    else
-        line += BytesAsText(shownName, len);
+    AppendBytesAsText(&line, shownName, len);
     if (len < 8)
         line.append(8 - len, ' ');
     line.append(" -- ", 4);
