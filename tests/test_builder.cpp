@@ -551,8 +551,15 @@ TEST(BuilderFaults, EntriesAFewBytesApart)
         {"pieces of all sizes, gaps of 0 to 4,096 bytes", {5000, 3, 12000, 1, 30000, 70000, 9, 2},
          {1, 2, 3, 0, 4096, 1, 3, 1}},
         {"a gap too wide, and a long entry in the middle", {100, 200, 80000, 300, 400}, {3, 4097, 2, 1, 2}},
-        // A long entry right after gathered pieces goes on its own.
+        // An entry of a quarter megabyte or more goes on its own, even
+        // straight after gathered pieces.
         {"a long entry straight after short ones", {100, 200, 300000, 50}, {1, 2, 0, 3}},
+        // Entries that follow one another grow a run past 64 KiB, which
+        // then gathers the entries a gap away.
+        {"a run past 64 KiB, then gapped entries", {40000, 40000, 100, 200}, {1, 0, 2, 3}},
+        // Gathered entries spanning more than one mapping of the source.
+        {"25 entries of 200,000 bytes a byte apart", std::vector<std::size_t>(25, 200000),
+         std::vector<std::size_t>(25, 1)},
         // The block holds more than a write may take when a gathered run begins.
         {"a lone entry waiting in the block before a gathered run", {6000, 100, 200, 300}, {1, 5000, 2, 3}},
         // More pieces than one write takes, and than one run holds.

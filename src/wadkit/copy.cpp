@@ -36,14 +36,17 @@ static std::FILE *runFrom = nullptr;
 static std::int64_t runStart = 0;
 static std::int64_t runLength = 0;
 // Entries a few bytes apart in their source (an IWAD may pad each to a
-// multiple of four bytes) are gathered too: their pieces, when the run has more than one, are
-// written to the output straight from the source mapped into memory, one
-// writev for many entries and one copy of each byte, skipping the gaps.
+// multiple of four bytes) are gathered too, up to a few megabytes: their
+// pieces, when the run has more than one, are written to the output
+// straight from the source mapped into memory, one writev for many entries
+// and one copy of each byte, skipping the gaps. Entries long enough that a
+// call per entry costs little (KeptApart) are never pieces.
 struct Piece {
     std::int64_t start, length;
 };
 static std::vector<Piece> pieces; // the run's pieces when gapped; empty when whole
 static bool gathers = false;      // room for the pieces was found
+static bool runHoldsApart = false; // the run holds an entry that is never a piece
 static std::int64_t outPos = 0;
 static std::size_t outPending = 0;
 static std::string outputName; // the target, for messages
@@ -380,24 +383,37 @@ static bool CopyRun(std::FILE *out)
     return CopyBuffered(out, from, at, left);
 }
 
+// Whether an entry of `length` bytes stays out of gathered runs: where the
+// kernel's copy may share blocks, every long one, for it; elsewhere those
+// of a quarter megabyte or more, whose pages a splice moves as fast as a
+// mapping and without mapping them.
+static bool KeptApart(std::int64_t length)
+{
+    return length >= (kernelShares ? kLongRun : 256 * 1024);
+}
+
 // Adds [start, start + length) of the run's source to the run when it
-// follows the run's end at once, or, short and a short gap after a short
-// run's end, as a piece of its own. A run of pieces stays short and spans
-// at most the kernel copy piece of its source: it is mapped whole, and
-// written without a look at the progress window.
+// follows the run's end at once, or, a short gap after the run's end, as a
+// piece of its own. A run of pieces holds no entry kept apart and spans at
+// most the kernel copy piece of its source: it is mapped whole, a writev of
+// up to 1,024 pieces at a time.
 static bool JoinRun(std::int64_t start, std::int64_t length)
 {
     std::int64_t end = pieces.empty() ? runStart + runLength : pieces.back().start + pieces.back().length;
     bool spanned = start + length - runStart <= kernelCopyMax;
-    if (start == end && (pieces.empty() || (length < kLongRun && spanned))) {
+    bool apart = KeptApart(length);
+    if (start == end && (pieces.empty() || (!apart && spanned))) {
         runLength += length;
+        runHoldsApart = runHoldsApart || apart;
         if (!pieces.empty())
             pieces.back().length += length;
         return true;
     }
+    // Where the kernel's copy may share blocks, or copy on the server, a
+    // long run keeps its pages for it.
     std::int64_t last = pieces.empty() ? runLength : pieces.back().length;
-    if (!gathers || start <= end || start - end > kWidestGap || length >= kLongRun || last >= kLongRun || !spanned ||
-        pieces.size() >= kMostPieces)
+    if (!gathers || start <= end || start - end > kWidestGap || apart || runHoldsApart ||
+        (kernelShares && last >= kLongRun) || !spanned || pieces.size() >= kMostPieces)
         return false;
     if (pieces.empty())
         pieces.push_back(Piece{runStart, runLength});
@@ -432,6 +448,7 @@ std::int32_t CopyOutResource(std::FILE *out, OutputResource *node, std::uint32_t
     runFrom = in;
     runStart = node->rsrc.start;
     runLength = node->rsrc.length;
+    runHoldsApart = KeptApart(runLength);
     return node->rsrc.length;
 }
 
