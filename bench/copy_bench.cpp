@@ -538,14 +538,19 @@ int Compare(const char *title, const std::string &src, const std::string &dir, i
     add("as the builder, 1 MiB blocks", [=](int in, int out, const std::vector<Run> &r) {
         return Mixed(in, out, r, 1024 * K, 64 * K, 1024 * K, true);
     });
-    // As the builder now: short runs a few bytes apart written from the
-    // mapped source, the rest as before (ext4: no kernel copy), with the
-    // output's size reserved.
+    // As the builder now: runs under a quarter megabyte a few bytes apart
+    // written from the mapped source, the rest as before (ext4: no kernel
+    // copy), with the output's size reserved; and with only runs under
+    // 64 KiB gathered, as it was.
     auto gathered = [=](int in, int out, const std::vector<Run> &r) {
         return fallocate(out, FALLOC_FL_KEEP_SIZE, 0, 12 + bytes) == 0 &&
-               GatherWhereGapped(in, out, r, 64 * K, 4096, 4096 * K, SpanBy::MappedPopulated);
+               GatherWhereGapped(in, out, r, 256 * K, 4096, 4096 * K, SpanBy::MappedPopulated);
     };
     add("as the builder now: gaps mapped, fallocate", gathered);
+    add("gaps mapped under 64 KiB, fallocate", [=](int in, int out, const std::vector<Run> &r) {
+        return fallocate(out, FALLOC_FL_KEEP_SIZE, 0, 12 + bytes) == 0 &&
+               GatherWhereGapped(in, out, r, 64 * K, 4096, 4096 * K, SpanBy::MappedPopulated);
+    });
     // The same runs read whole into one buffer and written from it: a
     // second copy of their bytes, but no pages mapped and unmapped.
     for (std::int64_t most : {256 * K, 1024 * K, 4096 * K})
