@@ -297,6 +297,40 @@ NamespaceLayout ArrangeNamespaces(const std::vector<PlanEntry> &entries)
     if (!added.empty())
         layout.note += std::string(layout.note.empty() ? "" : " ") +
                        "Added the markers their namespace's block lacked: " + added + ".";
+    // A block whose members all stood in place may still stand elsewhere
+    // than its markers did (an end marker listed before its members, or
+    // after another block): a marker moved when the entries written before
+    // it are not those listed before it, told by their count and the
+    // latest of them. Said for such blocks only: the others are said above.
+    std::vector<int> written; // list indexes, in output order
+    std::vector<int> placeOf(entries.size(), -1);
+    for (const PlanSlot &slot : layout.order)
+        if (slot.entry >= 0) {
+            placeOf[static_cast<std::size_t>(slot.entry)] = static_cast<int>(written.size());
+            written.push_back(slot.entry);
+        }
+    std::vector<int> writtenBefore(entries.size() + 1, 0); // per list index
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        writtenBefore[i + 1] = writtenBefore[i] + (placeOf[i] >= 0 ? 1 : 0);
+    std::vector<int> latestBefore(written.size(), -1); // per place
+    for (std::size_t p = 1; p < written.size(); ++p)
+        latestBefore[p] = std::max(latestBefore[p - 1], written[p - 1]);
+    auto markerMoved = [&](int marker) {
+        int place = placeOf[static_cast<std::size_t>(marker)];
+        return place != writtenBefore[static_cast<std::size_t>(marker)] ||
+               latestBefore[static_cast<std::size_t>(place)] > marker;
+    };
+    std::string markersMoved;
+    for (const Block &b : blocks) {
+        if (b.members == 0 || b.moved > 0)
+            continue;
+        for (int marker : {b.start, b.end})
+            if (marker >= 0 && markerMoved(marker))
+                markersMoved += std::string(markersMoved.empty() ? "" : ", ") + at(marker).name;
+    }
+    if (!markersMoved.empty())
+        layout.note += std::string(layout.note.empty() ? "" : " ") +
+                       "Moved markers along with their namespace's block: " + markersMoved + ".";
     if (movedOut > 0)
         layout.note += std::string(layout.note.empty() ? "" : " ") + "Moved out of namespace markers: " +
                        Count(movedOut, "entry that belongs", "entries that belong") + " to none.";
