@@ -177,6 +177,39 @@ struct Block {
     std::vector<std::string> added; // markers the build writes for it
 };
 
+// Where each entry of a list stands among those an arrangement writes: an
+// entry moved when the entries written before it are not those listed
+// before it, told by their count and the latest of them.
+class WrittenOrder {
+public:
+    WrittenOrder(const std::vector<PlanSlot> &order, std::size_t listed) : placeOf_(listed, -1), writtenBefore_(listed + 1, 0)
+    {
+        std::vector<int> written; // list indexes, in output order
+        for (const PlanSlot &slot : order)
+            if (slot.entry >= 0) {
+                placeOf_[static_cast<std::size_t>(slot.entry)] = static_cast<int>(written.size());
+                written.push_back(slot.entry);
+            }
+        for (std::size_t i = 0; i < listed; ++i)
+            writtenBefore_[i + 1] = writtenBefore_[i] + (placeOf_[i] >= 0 ? 1 : 0);
+        latestBefore_.assign(written.size(), -1);
+        for (std::size_t p = 1; p < written.size(); ++p)
+            latestBefore_[p] = std::max(latestBefore_[p - 1], written[p - 1]);
+    }
+    // `entry` is written.
+    bool Moved(int entry) const
+    {
+        int place = placeOf_[static_cast<std::size_t>(entry)];
+        return place != writtenBefore_[static_cast<std::size_t>(entry)] ||
+               latestBefore_[static_cast<std::size_t>(place)] > entry;
+    }
+
+private:
+    std::vector<int> placeOf_;       // per list index: its place among the written, or -1
+    std::vector<int> writtenBefore_; // per list index: written entries listed before it
+    std::vector<int> latestBefore_;  // per place: the latest list index written before it
+};
+
 } // namespace
 
 NamespaceLayout ArrangeNamespaces(const std::vector<PlanEntry> &entries)
@@ -299,34 +332,21 @@ NamespaceLayout ArrangeNamespaces(const std::vector<PlanEntry> &entries)
                        "Added the markers their namespace's block lacked: " + added + ".";
     // A block whose members all stood in place may still stand elsewhere
     // than its markers did (an end marker listed before its members, or
-    // after another block): a marker moved when the entries written before
-    // it are not those listed before it, told by their count and the
-    // latest of them. Said for such blocks only: the others are said above.
-    std::vector<int> written; // list indexes, in output order
-    std::vector<int> placeOf(entries.size(), -1);
-    for (const PlanSlot &slot : layout.order)
-        if (slot.entry >= 0) {
-            placeOf[static_cast<std::size_t>(slot.entry)] = static_cast<int>(written.size());
-            written.push_back(slot.entry);
-        }
-    std::vector<int> writtenBefore(entries.size() + 1, 0); // per list index
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        writtenBefore[i + 1] = writtenBefore[i] + (placeOf[i] >= 0 ? 1 : 0);
-    std::vector<int> latestBefore(written.size(), -1); // per place
-    for (std::size_t p = 1; p < written.size(); ++p)
-        latestBefore[p] = std::max(latestBefore[p - 1], written[p - 1]);
-    auto markerMoved = [&](int marker) {
-        int place = placeOf[static_cast<std::size_t>(marker)];
-        return place != writtenBefore[static_cast<std::size_t>(marker)] ||
-               latestBefore[static_cast<std::size_t>(place)] > marker;
-    };
+    // after another block). Said for such blocks only: the others are said
+    // above. A list already in order, the most common, needs no look.
+    bool inListOrder = layout.order.size() == entries.size();
+    for (std::size_t s = 0; inListOrder && s < layout.order.size(); ++s)
+        inListOrder = layout.order[s].entry == static_cast<int>(s);
     std::string markersMoved;
-    for (const Block &b : blocks) {
-        if (b.members == 0 || b.moved > 0)
-            continue;
-        for (int marker : {b.start, b.end})
-            if (marker >= 0 && markerMoved(marker))
-                markersMoved += std::string(markersMoved.empty() ? "" : ", ") + at(marker).name;
+    if (!inListOrder) {
+        WrittenOrder written(layout.order, entries.size());
+        for (const Block &b : blocks) {
+            if (b.members == 0 || b.moved > 0)
+                continue;
+            for (int marker : {b.start, b.end})
+                if (marker >= 0 && written.Moved(marker))
+                    markersMoved += std::string(markersMoved.empty() ? "" : ", ") + at(marker).name;
+        }
     }
     if (!markersMoved.empty())
         layout.note += std::string(layout.note.empty() ? "" : " ") +
