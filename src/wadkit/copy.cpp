@@ -63,6 +63,8 @@ static const std::int64_t kPage = [] {
 }();
 // Runs at least this long go from file to file; shorter ones through the block.
 static const std::int64_t kLongRun = 64 * 1024;
+// Entries at least this long are never pieces of a gathered run (KeptApart).
+static const std::int64_t kLongestPiece = 256 * 1024;
 // The widest gap between two short entries of one source that still
 // gathers them into one run, and the most pieces a run holds.
 static const std::int64_t kWidestGap = 4096;
@@ -389,7 +391,7 @@ static bool CopyRun(std::FILE *out)
 // mapping and without mapping them.
 static bool KeptApart(std::int64_t length)
 {
-    return length >= (kernelShares ? kLongRun : 256 * 1024);
+    return length >= (kernelShares ? kLongRun : kLongestPiece);
 }
 
 // Adds [start, start + length) of the run's source to the run when it
