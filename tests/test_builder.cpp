@@ -1,6 +1,7 @@
 // The builder: written files compared byte for byte with PWADs built here
 // by hand, and every failure leaving the disk as it was.
 #include "support.h"
+#include "wadkit/copy.h"
 
 #include <cstring>
 #include <functional>
@@ -610,6 +611,52 @@ TEST(BuilderFaults, EntriesAFewBytesApart)
             EXPECT_EQ(dir.List(), (std::vector<std::string>{"out.wad", "src.wad"}));
         });
     }
+}
+
+// A source cut after a gathered run was mapped, before the run is written
+// from the mapping: the build fails as a short read does, whether the cut
+// leaves whole pages out (the write faults) or only the end of the last
+// one (it reads as zeros).
+std::string cutSource;
+off_t cutAt = 0;
+
+TEST(BuilderFaults, SourceCutWhileMapped)
+{
+    std::vector<Lump> lumps;
+    std::vector<std::size_t> gaps;
+    for (int k = 0; k < 40; ++k) {
+        std::string data(5000, '\0');
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<char>((i * 7 + static_cast<std::size_t>(k) * 13) % 251);
+        lumps.push_back({"E" + std::to_string(k), data});
+        gaps.push_back(static_cast<std::size_t>(k % 3 + 1));
+    }
+    std::string full = SpacedWad(lumps, gaps);
+    std::string expected = ExpectedPwad(lumps);
+    std::size_t dataEnd = full.size() - 16 * lumps.size();
+    TempDir dir;
+    std::string src = dir.File("src.wad"), target = dir.File("out.wad");
+    WriteFileBytes(src, full);
+    TestDriver d;
+    RunProgram(d, [&] {
+        TransferAll(src);
+        Build(target);
+        ASSERT_EQ(ReadFileBytes(target), expected);
+        for (std::size_t cut : {std::size_t{112}, dataEnd / 2, dataEnd - 5}) {
+            SCOPED_TRACE("cut at " + std::to_string(cut));
+            WriteFileBytes(src, full);
+            cutSource = src;
+            cutAt = static_cast<off_t>(cut);
+            SetAfterMappingHook([] { ASSERT_EQ(truncate(cutSource.c_str(), cutAt), 0); });
+            d.boxes.clear();
+            Build(target);
+            SetAfterMappingHook(nullptr);
+            EXPECT_EQ(d.BoxTexts(), std::vector<std::string>{"Unable to read input file"});
+            EXPECT_TRUE(NoStreamsOpen());
+            EXPECT_EQ(ReadFileBytes(target), expected);
+            EXPECT_EQ(dir.List(), (std::vector<std::string>{"out.wad", "src.wad"}));
+        }
+    });
 }
 
 // ---- real data ---------------------------------------------------------------------

@@ -83,6 +83,9 @@ std::int64_t BytesWritten()
 
 void SetKernelCopyPiece(std::int64_t bytes) { kernelCopyMax = bytes; }
 
+static void (*afterMapping)() = nullptr;
+void SetAfterMappingHook(void (*hook)()) { afterMapping = hook; }
+
 // A build that replaces a file flushes it to disk before the rename: its
 // data is then sent on its way to the disk a few megabytes at a time while
 // the copy goes on, so that the flush finds little left to write.
@@ -303,6 +306,8 @@ static bool CopyGathered(std::FILE *out, std::FILE *from, std::vector<Piece> &ru
     void *map = mmap(nullptr, mapLength, PROT_READ, MAP_SHARED | MAP_POPULATE, fileno(from), mapStart);
     if (map == MAP_FAILED)
         return CopyPiecesBuffered(out, from, run, 0);
+    if (afterMapping)
+        afterMapping();
     const auto *base = static_cast<const unsigned char *>(map) - mapStart;
     constexpr std::size_t kMostVectors = 1024; // the most one writev takes
     iovec vec[kMostVectors];

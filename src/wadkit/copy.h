@@ -14,6 +14,10 @@
 constexpr std::int64_t kKernelCopyPiece = 4 * 1024 * 1024;
 // For the benchmarks, which compare piece sizes side by side.
 void SetKernelCopyPiece(std::int64_t bytes);
+// For the tests: called once a gathered run's source is mapped, before the
+// run is written from the mapping, where a source cut must still fail the
+// build as a short read does. Null for none.
+void SetAfterMappingHook(void (*hook)());
 
 // Starts the output with the placeholder header.
 void BeginCopy(std::FILE *out, const WadHead &head);
