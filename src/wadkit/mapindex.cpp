@@ -10,7 +10,6 @@
 #include "namespaces.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -100,7 +99,7 @@ void ResolveSource(const std::string &path, const QueryIds &ids, std::vector<Que
     std::vector<std::uint64_t> maybe(std::size_t{1} << (bitsLog - 6));
     auto bitOf = [bitsLog](std::uint64_t key) { return (key * 0x9E3779B97F4A7C15ull) >> (64 - bitsLog); };
     ids.ForEach([&](std::uint64_t key, std::uint32_t) {
-        lengths |= 1u << ((std::bit_width(key) + 7) / 8); // a text holds no zero byte
+        lengths |= 1u << NameKeyLength(key);
         std::uint64_t bit = bitOf(key);
         maybe[bit >> 6] |= std::uint64_t{1} << (bit & 63);
     });
@@ -149,7 +148,7 @@ void ResolveSource(const std::string &path, const QueryIds &ids, std::vector<Que
                     continue;
                 // Then it may be the marker of queries whose text begins its name.
                 std::uint64_t key = NameKey(r.name);
-                auto len = static_cast<std::size_t>((std::bit_width(key) + 7) / 8); // a key holds no zero byte
+                auto len = static_cast<std::size_t>(NameKeyLength(key));
                 for (std::size_t l = 0; l <= len; ++l) {
                     if (!(lengths & (1u << l)))
                         continue;

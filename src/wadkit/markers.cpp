@@ -4,7 +4,6 @@
 #include "namespaces.h"
 #include "namemap.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -92,7 +91,7 @@ MarkerKind NamespaceMarker(const char *name)
         return {};
     // And ends in _START or _END.
     std::uint64_t key = NameKey(name);
-    int length = (std::bit_width(key) + 7) / 8; // a key holds no zero byte before its end
+    int length = NameKeyLength(key);
     if (!(length > 4 && key >> (8 * (length - 4)) == kEndKey) && !(length > 6 && key >> (8 * (length - 6)) == kStartKey))
         return {};
     for (std::size_t i = 0; i < kMarkers.size; ++i)

@@ -4,6 +4,7 @@
 // probing; key 0 (the empty name) is kept aside.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -21,6 +22,9 @@ constexpr std::uint64_t NameKey(const char *name, std::size_t max = 8)
     }
     return key;
 }
+
+// The length of the name a key packs: a key holds no zero byte before its end.
+constexpr int NameKeyLength(std::uint64_t key) { return (std::bit_width(key) + 7) / 8; }
 
 template <class Value> class NameMap {
 public:
