@@ -227,7 +227,8 @@ void CompareWithCopies(const char *title, const std::string &source, int reps)
 // What every entry costs besides its data: the build of freedoom2.wad's
 // directory alone against the whole build; and, of that, what one build
 // costs whatever it holds (the progress window opened, painted at each
-// phase and closed), the build of its first record alone.
+// phase and closed), the build of its first record alone; and the
+// expansion of the list by itself.
 void FixedCost(int reps)
 {
     std::string bare = g_dir + "/directory-only.wad", one = g_dir + "/one-record.wad", out = g_dir + "/whole.wad",
@@ -265,6 +266,18 @@ void FixedCost(int reps)
                 "per-entry cost / whole build %.3f (cpu %.3f; target under 0.10)\n",
                 bareMs / whole, bareCpu / wholeCpu, oneMs, bareMs - oneMs, (bareMs - oneMs) / whole,
                 (bareCpu - oneCpu) / wholeCpu);
+    // The expansion alone, the part of it that grows with the entries and
+    // the same routine the status bar sizes the file by: steadier than a
+    // difference of two builds, for comparing one version with another.
+    ListAndTransferAll(kSource);
+    std::vector<double> plan;
+    std::uint32_t entries = 0;
+    std::uint64_t fileBytes = 0;
+    for (int r = 0; r < 20 * reps; ++r)
+        plan.push_back(Ms([&] { MeasureBuild(&entries, &fileBytes); }));
+    Stats st = Of(plan);
+    std::printf("  the expansion alone (%d times): min %.3f  median %.3f  max %.3f ms; %.0f ns an entry (median)\n",
+                20 * reps, st.min, st.median, st.max, entries ? st.median * 1e6 / entries : 0.0);
     std::fflush(stdout);
     for (const std::string &f : {bare, one, out, fixedOut})
         std::remove(f.c_str());

@@ -141,9 +141,12 @@ inline bool MakeSpacedWad(const char *path, int count, long size, long gap)
     return std::fclose(f) == 0 && ok;
 }
 
-// The directory of `wad` alone, every entry's data left out (start and size
-// 0): a build of it costs what every entry costs besides its data. With
-// `most`, only that many of its first records.
+// The directory of `wad` alone, every entry's data left out (size 0, its
+// offset kept): a build of it costs what every entry costs besides its
+// data. Offsets stay as they were, so that entries are told apart and
+// looked up as the whole WAD's are; with every offset 0, a build would pay
+// for lookups a real directory never asks for. With `most`, only that many
+// of its first records.
 inline bool MakeDirectoryOnly(const char *wad, const char *path, long most = -1)
 {
     std::FILE *in = std::fopen(wad, "rb");
@@ -162,7 +165,7 @@ inline bool MakeDirectoryOnly(const char *wad, const char *path, long most = -1)
     ok = ok && std::fseek(in, dir, SEEK_SET) == 0 && std::fread(recs.data(), 1, recs.size(), in) == recs.size();
     std::fclose(in);
     for (std::size_t i = 0; ok && i < recs.size(); i += 16)
-        std::memset(&recs[i], 0, 8);
+        std::memset(&recs[i + 4], 0, 4);
     head[8] = 12;
     head[9] = head[10] = head[11] = 0;
     std::FILE *out = ok ? std::fopen(path, "wb") : nullptr;
