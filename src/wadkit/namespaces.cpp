@@ -168,6 +168,14 @@ std::string Count(std::size_t n, const char *singular, const char *plural)
     return std::to_string(n) + " " + (n == 1 ? singular : plural);
 }
 
+// Adds `item` to a list of names (", " between) or of sentences (" ").
+void Append(std::string *list, const char *separator, const std::string &item)
+{
+    if (!list->empty())
+        *list += separator;
+    *list += item;
+}
+
 struct Block {
     std::vector<int> items; // members and sub-block markers, in output order
     int members = 0;
@@ -182,7 +190,8 @@ struct Block {
 // before it, told by their count and the latest of them.
 class WrittenOrder {
 public:
-    WrittenOrder(const std::vector<PlanSlot> &order, std::size_t listed) : placeOf_(listed, -1), writtenBefore_(listed + 1, 0)
+    WrittenOrder(const std::vector<PlanSlot> &order, std::size_t listed)
+        : placeOf_(listed, -1), writtenBefore_(listed + 1, 0)
     {
         std::vector<int> written; // list indexes, in output order
         for (const PlanSlot &slot : order)
@@ -317,19 +326,18 @@ NamespaceLayout ArrangeNamespaces(const std::vector<PlanEntry> &entries)
         if (b.moved == 0)
             continue;
         const NamespaceNames &names = NamesOf(static_cast<Namespace>(k));
-        moved += (moved.empty() ? "" : ", ") + Count(b.moved, names.singular, names.plural) + " (" + b.startName +
-                 " to " + b.endName + ")";
+        Append(&moved, ", ",
+               Count(b.moved, names.singular, names.plural) + " (" + b.startName + " to " + b.endName + ")");
     }
     if (!moved.empty())
-        layout.note = "Moved inside their namespace's markers, where ports look for them: " + moved + ".";
+        Append(&layout.note, " ", "Moved inside their namespace's markers, where ports look for them: " + moved + ".");
     // A block whose members all stood in place may still lack a marker.
     std::string added;
     for (const Block &b : blocks)
         for (const std::string &name : b.moved == 0 ? b.added : std::vector<std::string>())
-            added += (added.empty() ? "" : ", ") + name;
+            Append(&added, ", ", name);
     if (!added.empty())
-        layout.note += std::string(layout.note.empty() ? "" : " ") +
-                       "Added the markers their namespace's block lacked: " + added + ".";
+        Append(&layout.note, " ", "Added the markers their namespace's block lacked: " + added + ".");
     // A block whose members all stood in place may still stand elsewhere
     // than its markers did (an end marker listed before its members, or
     // after another block). Said for such blocks only: the others are said
@@ -345,24 +353,24 @@ NamespaceLayout ArrangeNamespaces(const std::vector<PlanEntry> &entries)
                 continue;
             for (int marker : {b.start, b.end})
                 if (marker >= 0 && written.Moved(marker))
-                    markersMoved += std::string(markersMoved.empty() ? "" : ", ") + at(marker).name;
+                    Append(&markersMoved, ", ", at(marker).name);
         }
     }
     if (!markersMoved.empty())
-        layout.note += std::string(layout.note.empty() ? "" : " ") +
-                       "Moved markers along with their namespace's block: " + markersMoved + ".";
+        Append(&layout.note, " ", "Moved markers along with their namespace's block: " + markersMoved + ".");
     if (movedOut > 0)
-        layout.note += std::string(layout.note.empty() ? "" : " ") + "Moved out of namespace markers: " +
-                       Count(movedOut, "entry that belongs", "entries that belong") + " to none.";
+        Append(&layout.note, " ",
+               "Moved out of namespace markers: " + Count(movedOut, "entry that belongs", "entries that belong") +
+                   " to none.");
     if (!leftOut.empty()) {
         std::string names;
         for (std::size_t k = 0; k < leftOut.size() && k < 8; ++k)
-            names += (k ? ", " : "") + leftOut[k];
+            Append(&names, ", ", leftOut[k]);
         if (leftOut.size() > 8)
             names += " and " + std::to_string(leftOut.size() - 8) + " more";
-        layout.note += std::string(layout.note.empty() ? "" : " ") + "Left out " +
-                       Count(leftOut.size(), "marker", "markers") +
-                       " of a namespace already marked or without members: " + names + ".";
+        Append(&layout.note, " ",
+               "Left out " + Count(leftOut.size(), "marker", "markers") +
+                   " of a namespace already marked or without members: " + names + ".");
     }
     return layout;
 }
