@@ -202,6 +202,21 @@ TEST(Builder, ProgressTextsTwiceIdenticalAndDeletedSource)
                 sources.push_back(t.second);
         EXPECT_EQ(sources, (std::vector<std::string>{src, other, ""}));
 
+        // A name with a control byte: shown as the lists show it, and
+        // right-aligned the same.
+        std::string odd = dir.File("odd.wad");
+        WriteFileBytes(odd, MakeWad({{"A\x01Z", "x"}}));
+        ClearOutput();
+        TransferAll(odd);
+        d.texts.clear();
+        Build(dir.File("odd-out.wad"));
+        entries.clear();
+        for (const auto &t : d.texts)
+            if (t.first == IDC_PROGRESS_ENTRY)
+                entries.push_back(t.second);
+        EXPECT_EQ(entries, (std::vector<std::string>{"Resource #0    of 1       \"     A\xE2\x90\x81Z\"",
+                                                     "Writing the directory of 1 entry"}));
+
         // A source deleted since it was listed: no map data and no message
         // for a marker that has no data of its own.
         ClearOutput();
